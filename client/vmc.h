@@ -442,7 +442,10 @@ int VMC_ExecuteWithOutput(VMC_Handle* conn, const char* sql, VMC_Handle* result)
 // Each connection has one default prepared statement; others are prepared
 // under names that the library writes into the caller's buffer. Statements
 // and server cursors are named from one counter of the connection ("STC%d").
-// Server refusals leave the server's text in VMC_GetError.
+// Server refusals leave the server's text in VMC_GetError. A statement or
+// cursor name that a caller hands in must be ASCII letters, digits and '_'
+// (at least one): any other is refused with RC_ERROR (EC067) before anything
+// is sent.
 
 struct ResultSet;
 
@@ -486,6 +489,8 @@ int VMC_UnPrepare(VMC_Handle* conn, const char* name);
 int VMC_ExecuteBatch(VMC_Handle* conn, const char* sql, int rows);
 
 // ---- Server cursors and stepping through results ----
+// A cursor name that a caller hands in is refused as a statement name is
+// (EC067, above).
 
 // Runs any statement with the connection's bound values. A SELECT goes
 // through a server cursor (unless the connection string turned them off) and
