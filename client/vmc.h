@@ -43,6 +43,7 @@ enum ResultCode {
   RC_PARAM_SEQUENCE = -54,    // parameter position below 1 (EC054)
   RC_PARAM_TOO_FAR = -55,     // parameter position too far beyond the bound ones (EC055)
   RC_OUTPUT_UNBOUND = -56,    // output values came with nothing bound for them (EC0056)
+  RC_PARAM_NAME_TOO_LONG = -57,  // a parameter name longer than 32767 bytes (EC066)
   RC_ARRAY_CTYPE = -58,       // a client type that cannot be bound as an array (EC058)
   RC_PARAMS_NO_VALUES = -59   // parameters without values (EC059), or output values without a slot (EC060)
 };
@@ -320,7 +321,8 @@ int VMC_ClearParams(VMC_Handle* handle);
 int VMC_SetParams(VMC_Handle* conn, VMC_Handle* params);
 // Binds the next slot under a name (in a set described by PREPARE, the slot
 // of that name); `reserved` is not read. RC_SUCCESS; RC_PARAM_DIRECTION
-// (EC052); RC_ERROR for a name the described set does not hold (EC053) and
+// (EC052); RC_PARAM_NAME_TOO_LONG (EC066) for a name longer than 32767
+// bytes; RC_ERROR for a name the described set does not hold (EC053) and
 // for a single value in a set bound by rows (EC062).
 int VMC_BindParamByName(VMC_Handle* handle, const char* name, int direction, int ctype, void* value,
                         int buf_size, int* reserved, int* length);
@@ -358,7 +360,8 @@ int VMC_BindParamArray(VMC_Handle* handle, int position, int declared, int direc
 // Binds the next free slot under a name, or the slot a PREPARE described under
 // it: RC_SUCCESS; RC_ARRAY_NAME_BOUND (no text) when the name is bound
 // already or the described set holds no such name; RC_PARAM_POSITION (EC051)
-// beyond the declared count or past 127 names; else as VMC_BindParamArray.
+// beyond the declared count or past 127 names; RC_PARAM_NAME_TOO_LONG (EC066)
+// for a name longer than 32767 bytes; else as VMC_BindParamArray.
 int VMC_BindParamArrayByName(VMC_Handle* handle, const char* name, int declared, int direction, int ctype,
                              int rows, void* values, int buf_size, int* lengths);
 
@@ -439,7 +442,10 @@ int VMC_ExecuteWithOutput(VMC_Handle* conn, const char* sql, VMC_Handle* result)
 // Each connection has one default prepared statement; others are prepared
 // under names that the library writes into the caller's buffer. Statements
 // and server cursors are named from one counter of the connection ("STC%d").
-// Server refusals leave the server's text in VMC_GetError.
+// Server refusals leave the server's text in VMC_GetError. A statement or
+// cursor name that a caller hands in must be ASCII letters, digits and '_'
+// (at least one): any other is refused with RC_ERROR (EC067) before anything
+// is sent.
 
 struct ResultSet;
 
@@ -483,6 +489,8 @@ int VMC_UnPrepare(VMC_Handle* conn, const char* name);
 int VMC_ExecuteBatch(VMC_Handle* conn, const char* sql, int rows);
 
 // ---- Server cursors and stepping through results ----
+// A cursor name that a caller hands in is refused as a statement name is
+// (EC067, above).
 
 // Runs any statement with the connection's bound values. A SELECT goes
 // through a server cursor (unless the connection string turned them off) and

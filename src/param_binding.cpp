@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "src/script_util.h"
+#include "src/vm_connection.h"
 
 namespace zorezu {
 
@@ -109,23 +110,31 @@ bool ParamValues::collect(v8::Isolate* isolate, const Placeholders& marks, v8::L
   return true;
 }
 
-void ParamValues::bind(const Placeholders& marks, VMC_Handle* conn) {
+bool ParamValues::bind(const Placeholders& marks, VMC_Handle* conn) {
   for (size_t i = 0; i < values_.size(); ++i) {
     Value& v = values_[i];
     if (!v.present) continue;
     void* data = v.ctype == 0 ? nullptr : v.bytes.data();
     int length = static_cast<int>(v.bytes.size());
-    // The library copies each value at once; its answer is not looked at:
-    // the server's reply shows what did not bind.
+    // The library copies each value at once. Its other answers are not
+    // looked at: the server's reply shows what did not bind.
     if (marks.by_position) {
       VMC_BindParam(conn, static_cast<int>(i) + 1, PARAM_IN, v.ctype, data, length, &length);
-    } else {
-      int reserved = 0;
-      VMC_BindParamByName(conn, marks.name(static_cast<int>(i)).c_str(), PARAM_IN, v.ctype, data, length,
-                          &reserved, &length);
+      continue;
+    }
+    int reserved = 0;
+    const int rc = VMC_BindParamByName(conn, marks.name(static_cast<int>(i)).c_str(), PARAM_IN, v.ctype, data,
+                                       length, &reserved, &length);
+    if (rc == RC_PARAM_NAME_TOO_LONG) {
+      // The values bound before it would go out with the next statement.
+      refusal_ = last_error_text(*conn);
+      VMC_ClearParams(conn);
+      values_.clear();
+      return false;
     }
   }
   values_.clear();
+  return true;
 }
 
 }  // namespace zorezu

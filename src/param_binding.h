@@ -28,8 +28,10 @@ class ParamValues {
   const std::string& refusal() const { return refusal_; }
 
   // Binds the collected values into the connection's transient parameter
-  // set; no script runs here.
-  void bind(const Placeholders& marks, VMC_Handle* conn);
+  // set; no script runs here. False when the library refused a name that no
+  // parameter record can carry: refusal() then holds its text, nothing stays
+  // bound, and the statement is not to be sent.
+  [[nodiscard]] bool bind(const Placeholders& marks, VMC_Handle* conn);
 
  private:
   struct Value {

@@ -222,13 +222,10 @@ void VMConnection::query(const v8::FunctionCallbackInfo<v8::Value>& args) {
   // (WITH, PRAGMA, VALUES, several statements): its reply is read whole and
   // its result sets are delivered as a SELECT's.
   const bool reads_rows = kind == SQL_KIND_SELECT ? call.reads_rows : !call.callback.IsEmpty();
-  // A value that cannot go out whole stops the statement before anything is sent.
-  const bool sendable = params.refusal().empty();
-  if (sendable) {
-    params.bind(marks, &conn);
-  } else {
-    out.fail(params.refusal());
-  }
+  // A value that cannot go out whole, or a name that the library refuses,
+  // stops the statement before anything is sent.
+  const bool sendable = params.refusal().empty() && params.bind(marks, &conn);
+  if (!sendable) out.fail(params.refusal());
   switch (sendable ? kind : kNothingSent) {
     case kNothingSent:
       break;

@@ -128,12 +128,11 @@ void VMConnection::querymany(const v8::FunctionCallbackInfo<v8::Value>& args) {
       VMC_UnPrepare(&conn, nullptr);
       return drop_params();
     }
-    if (!params.refusal().empty()) {
+    if (!params.refusal().empty() || !params.bind(marks, &conn)) {
       // A row that cannot be sent is not run, like a row that failed.
       report.fail(params.refusal());
       continue;
     }
-    params.bind(marks, &conn);
     if (kind == SQL_KIND_SELECT) {
       report.fail(kNoSelect);
       return finish();

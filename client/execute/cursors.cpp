@@ -1,6 +1,7 @@
 // Server cursors: opening them, fetching their blocks, stepping through rows
 // and results, closing them, and the cursors that callers name themselves.
 #include "client/execute/cursors.h"
+#include "client/execute/object_names.h"
 #include "client/execute/row_values.h"
 
 #include <strings.h>
@@ -333,6 +334,7 @@ extern "C" int VMC_FreeResult(VMC_Handle* handle) {
 extern "C" int VMC_CloseCursor(VMC_Handle* conn_var, const char* cursor) {
   Conn* conn = conn_of_handle(conn_var);
   if (!conn || !cursor) return RC_INVALID_HANDLE;
+  if (const int refused = check_object_name(conn, cursor); refused != RC_SUCCESS) return refused;
   if (cursor_is_exhausted(conn, cursor)) {
     // Its rows ran out: there is nothing left to close on the server.
     clear_cursor_exhausted(conn, cursor);
@@ -358,6 +360,7 @@ extern "C" int VMC_DeclareCursor(VMC_Handle* conn_var, const char* sql, const ch
                                  int* fields) {
   Conn* conn = conn_of_handle(conn_var);
   if (!conn || !sql || !cursor || !out) return RC_INVALID_HANDLE;
+  if (const int refused = check_object_name(conn, cursor); refused != RC_SUCCESS) return refused;
   if (const int refused = refuse_rows_in_single_row(conn); refused != RC_SUCCESS) return refused;
   char* declare = format_command("DECLARE %s CURSOR FOR %s ", cursor, sql);
   if (!declare) return RC_NO_MEMORY;
@@ -387,6 +390,7 @@ extern "C" int VMC_FetchCursor(VMC_Handle* conn_var, const char* cursor, ResultS
                                int64_t* rows, const int* count) {
   Conn* conn = conn_of_handle(conn_var);
   if (!conn || !cursor || !out || !count) return RC_INVALID_HANDLE;
+  if (const int refused = check_object_name(conn, cursor); refused != RC_SUCCESS) return refused;
   char* fetch = format_command("FETCH %d  FROM %s ", *count, cursor);
   if (!fetch) return RC_NO_MEMORY;
   ResultSet* reply = nullptr;
@@ -406,6 +410,7 @@ extern "C" int VMC_FetchCursor(VMC_Handle* conn_var, const char* cursor, ResultS
 extern "C" int VMC_FetchCursorInto(VMC_Handle* conn_var, const char* cursor, ResultSet** res) {
   Conn* conn = conn_of_handle(conn_var);
   if (!conn || !cursor || !res) return RC_INVALID_HANDLE;
+  if (const int refused = check_object_name(conn, cursor); refused != RC_SUCCESS) return refused;
   if (cursor_is_exhausted(conn, cursor)) return RC_ERROR;
   char* fetch = format_command("FETCH  %d  FROM  %s ", kRowBlock, cursor);
   if (!fetch) return RC_NO_MEMORY;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "client/execute/cursors.h"
+#include "client/execute/object_names.h"
 #include "client/execute/row_values.h"
 #include "client/handles/handle.h"
 #include "client/params/param_set.h"
@@ -239,6 +240,7 @@ int VMC_Execute2(VMC_Handle* conn_var, const char* name, char* cursor, ResultSet
   if (!name && !cursor) return VMC_Execute(conn_var, out);
   Conn* conn = conn_of_handle(conn_var);
   if (!conn || !name) return RC_INVALID_HANDLE;
+  if (const int refused = check_object_name(conn, name); refused != RC_SUCCESS) return refused;
   if (described_without_values(conn->params)) {
     conn_set_error(conn, kNoValues);
     return RC_PARAMS_NO_VALUES;
@@ -251,6 +253,7 @@ int VMC_UnPrepare(VMC_Handle* conn_var, const char* name) {
   Conn* conn = conn_of_handle(conn_var);
   if (!conn) return RC_INVALID_HANDLE;
   if (name) {
+    if (const int refused = check_object_name(conn, name); refused != RC_SUCCESS) return refused;
     // A named statement is its owner's: the default one stays as it was.
     const int32_t pending = conn->prepare_pending;
     const int rc = deallocate_prepared(conn, name);

@@ -65,6 +65,7 @@ int VMC_BindParamByName(VMC_Handle* handle, const char* name, int direction, int
     param_bind_fail(conn, set, text);
     return RC_PARAM_DIRECTION;
   }
+  if (const int refused = check_param_name(conn, set, name); refused != RC_SUCCESS) return refused;
   const int rc = bind_param_by_name(set, name, direction, ctype, value, buf_size, reserved, length);
   if (rc >= 0) return rc;
   // Running out of memory is no fault of the name.

@@ -302,5 +302,6 @@ int VMC_BindParamArrayByName(VMC_Handle* handle, const char* name, int declared,
     fail_text(conn, set, "[EC052]Error invalid param type %d", direction);
     return RC_PARAM_DIRECTION;
   }
+  if (const int refused = check_param_name(conn, set, name); refused != RC_SUCCESS) return refused;
   return bind_array_by_name(conn, set, name, declared, direction, ctype, rows, values, buf_size, lengths);
 }

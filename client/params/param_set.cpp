@@ -231,6 +231,15 @@ ParamSet* param_bind_target(void** handle, Conn** conn_out) {
   return conn->params;
 }
 
+int check_param_name(Conn* conn, ParamSet* set, const char* name) {
+  const size_t n = std::strlen(name);
+  if (n <= kMaxParamNameBytes) return RC_SUCCESS;
+  char text[80] = {};
+  std::snprintf(text, sizeof text, "[EC066]Error param_name of %zu bytes is longer than %zu", n, kMaxParamNameBytes);
+  param_bind_fail(conn, set, text);
+  return RC_PARAM_NAME_TOO_LONG;
+}
+
 void param_bind_fail(Conn* conn, ParamSet* set, const char* text) {
   if (conn) {
     conn_set_error(conn, text);

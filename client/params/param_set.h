@@ -4,6 +4,7 @@
 #ifndef RIZEZOVA_CLIENT_PARAMS_PARAM_SET_H
 #define RIZEZOVA_CLIENT_PARAMS_PARAM_SET_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "client/handles/conn.h"
@@ -20,6 +21,9 @@ constexpr int kParamSlotStep = 128;
 constexpr int kMaxParamPosition = 4000;
 // positions[] of a slot bound by name.
 constexpr uint32_t kParamPositionByName = 0xFFFFFFFFu;
+// A name's length goes out in a signed 16-bit field: no longer name can be
+// sent as it is.
+constexpr size_t kMaxParamNameBytes = 32767;
 
 struct ParamSet {
   uint32_t handle_type;  // HandleType::ParamSet
@@ -47,6 +51,10 @@ bool valid_direction(int direction);
 // (or when the transient set cannot be made); *conn_out is the connection or
 // null.
 ParamSet* param_bind_target(void** handle, Conn** conn_out);
+// Refuses a name longer than kMaxParamNameBytes before anything is bound:
+// RC_PARAM_NAME_TOO_LONG with its text (EC066) where param_bind_fail puts it;
+// RC_SUCCESS for a name that can go out.
+int check_param_name(Conn* conn, ParamSet* set, const char* name);
 // Leaves a binding failure text where it belongs: the connection's error text
 // when conn is set, else the set's.
 void param_bind_fail(Conn* conn, ParamSet* set, const char* text);

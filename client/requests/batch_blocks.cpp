@@ -117,10 +117,7 @@ T load(const uint8_t* at) {
 
 // The row-0 record of a slot, written to the link.
 void send_record(Conn* conn, const ParamSet* set, int slot, const SlotPlan& plan) {
-  const char* name = set->names ? set->names[slot] : nullptr;
-  const size_t n = name ? std::strlen(name) : 0;
-  send_short(&conn->link, static_cast<uint16_t>(n));
-  if (n > 0) send_bytes(&conn->link, name, static_cast<uint32_t>(n));
+  send_param_name(conn, set->names ? set->names[slot] : nullptr);
   send_short(&conn->link, static_cast<uint16_t>(PARAM_IN));
   send_short(&conn->link, plan.wire);
   const RowValue v = row_value(set, plan, slot, 0);

@@ -189,14 +189,7 @@ int send_params(Conn* conn, ParamSet* set) {
     const uint32_t dir = set->directions ? (set->directions[i] & 0xFFFF) : 0;
     if (dir == PARAM_RETURN_VALUE) continue;
 
-    if (set->names) {
-      const char* name = set->names[i];
-      const size_t n = name ? std::strlen(name) : 0;
-      send_short(&conn->link, static_cast<uint16_t>(n));
-      if (n > 0) send_bytes(&conn->link, name, static_cast<uint32_t>(n));
-    } else {
-      send_short(&conn->link, 0);
-    }
+    send_param_name(conn, set->names ? set->names[i] : nullptr);
 
     if (dir != 1 && dir != 2 && dir != 3) {
       // A slot between 1 and count that was never bound goes out as a null input.
@@ -225,6 +218,14 @@ int send_params(Conn* conn, ParamSet* set) {
   }
   if (set->mode != static_cast<uint32_t>(ParamSetMode::CallerOwned)) free_param_copies(set);
   return RC_SUCCESS;
+}
+
+void send_param_name(Conn* conn, const char* name) {
+  // The binders refuse longer names; one the server described comes here
+  // unchecked.
+  const size_t n = name ? std::min(std::strlen(name), kMaxParamNameBytes) : 0;
+  send_short(&conn->link, static_cast<uint16_t>(n));
+  if (n > 0) send_bytes(&conn->link, name, static_cast<uint32_t>(n));
 }
 
 int ctype_to_wire_type(uint32_t ctype) {

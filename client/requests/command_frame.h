@@ -20,6 +20,10 @@ int send_query_flush(Conn* conn, const char* sql);
 // RC_ERROR when a piece of a binary LOB did not go out. A set bound by rows
 // writes nothing: the executions of one row refuse it before its frame.
 int send_params(Conn* conn, ParamSet* set);
+// Queues a parameter record's name: its i16 length and its bytes; length 0
+// for none. A name longer than a length field can say goes out cut to
+// kMaxParamNameBytes, so that the length always tells the bytes behind it.
+void send_param_name(Conn* conn, const char* name);
 // The wire type byte of a client type in the packed rows of a batch.
 int ctype_to_wire_type(uint32_t ctype);
 

@@ -189,6 +189,14 @@ test('placeholders take values by position and by name, of every kind', () => {
   assert.deepEqual(sum[1], [{ total: (119 * 120) / 2 }]);
 });
 
+test('a placeholder name longer than its length field can say is refused before anything is sent', () => {
+  const name = 'n'.repeat(70000);
+  assert.deepEqual(run(`UPDATE kinds SET i = :${name} WHERE k = 1`, {}),
+    [{ Error: '[EC066]Error param_name of 70000 bytes is longer than 32767' }, [], []]);
+  // Nothing of it was left bound or on the link.
+  assert.deepEqual(run('SELECT i FROM kinds WHERE k = 1'), [null, [{ i: -7 }], [{ ColName: 'i', Type: 5 }]]);
+});
+
 test('Buffers bind their bytes and BigInts 64-bit integers; what cannot go out whole sends nothing', () => {
   const bytes = [0xff, 0x41, 0x00, 0x42];
   for (const [value, hex] of [

@@ -105,6 +105,44 @@ TEST_F(FrameWire, NamedRecordsWithTextsAGapAndAReturnValue) {
   EXPECT_EQ(execute("call p", w.bytes.size()), w.bytes);
 }
 
+// A name's length goes out in 16 bits. A longer name is refused where it is
+// bound, by name and as an array, and nothing of it goes out; the longest
+// that fits goes out whole; and a longer one that no binder saw (as a
+// server's description may hold) goes out cut to what its length says.
+TEST_F(FrameWire, ANameLongerThanItsLengthFieldIsRefusedWhenBound) {
+  const std::string longest(32767, 'n');
+  const std::string too_long(70000, 'n');
+  const char* const refusal = "[EC066]Error param_name of 70000 bytes is longer than 32767";
+  int len1 = 1;
+  ASSERT_EQ(VMC_BindParamByName(&handle_, longest.c_str(), 1, 2, const_cast<char*>("a"), 1, nullptr, &len1), 0);
+  EXPECT_EQ(VMC_BindParamByName(&handle_, too_long.c_str(), 1, 2, const_cast<char*>("b"), 1, nullptr, &len1),
+            RC_PARAM_NAME_TOO_LONG);
+  EXPECT_STREQ(conn()->error_text, refusal);
+
+  VMC_Handle own = nullptr;
+  ASSERT_EQ(VMC_AllocParams(&own), 0);
+  int32_t rows[2] = {1, 2};
+  int lengths[2] = {4, 4};
+  EXPECT_EQ(VMC_BindParamArrayByName(&own, too_long.c_str(), 1, 1, CT_INT32, 2, rows, 8, lengths),
+            RC_PARAM_NAME_TOO_LONG);
+  EXPECT_STREQ(static_cast<ParamSet*>(own)->error_text, refusal);
+  EXPECT_EQ(static_cast<ParamSet*>(own)->count, 0);
+  VMC_FreeHandle(&own);
+
+  ReplyBytes w;
+  frame(w, "x", 1);
+  head(w, longest.c_str(), 1).u16(30).u32(1).raw("a");
+  EXPECT_EQ(execute("x", w.bytes.size()), w.bytes);
+
+  ASSERT_EQ(VMC_BindParamByName(&handle_, "short", 1, 2, const_cast<char*>("c"), 1, nullptr, &len1), 0);
+  std::free(conn()->params->names[0]);
+  conn()->params->names[0] = strdup(too_long.c_str());
+  ReplyBytes cut;
+  frame(cut, "y", 1);
+  head(cut, longest.c_str(), 1).u16(30).u32(1).raw("c");
+  EXPECT_EQ(execute("y", cut.bytes.size()), cut.bytes);
+}
+
 TEST_F(FrameWire, UnboundPositionsGoOutAsNulls) {
   int len = 1;
   ASSERT_EQ(VMC_BindParam(&handle_, 3, 1, 1, const_cast<char*>("\x01"), 1, &len), 0);
