@@ -139,6 +139,14 @@ struct IpsList;
 // RC_ERROR without a string (or without the memory for the record);
 // RC_SOCKET_FAILED; RC_LOGIN_FAILED. The record stays in *conn after a
 // failure (with its error text) and is freed with VMC_CloseConn.
+// Settings that cannot be sent as they stand fail every open and reconnect
+// before a socket is opened, with a text naming the key or field: a value
+// of a known key the string cannot give whole (its item 128 characters or
+// longer, a text longer than its field, a PORT that is no integer from 1 to
+// 65535), RC_SOCKET_FAILED for the IP, SERVER and PORT keys and
+// RC_LOGIN_FAILED for the others; and a login value the login text cannot
+// carry (a quote in any value; a blank, quote or '=' in the database name;
+// a control character anywhere), RC_LOGIN_FAILED.
 int VMC_OpenConn(const char* conn_str, VMC_Handle* conn);
 // Opens a connection on one address of the string's IPS list, trying the
 // others when a socket cannot be opened. *ips is the caller's walk over the

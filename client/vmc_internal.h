@@ -5,6 +5,7 @@
 #ifndef RIZEZOVA_CLIENT_VMC_INTERNAL_H
 #define RIZEZOVA_CLIENT_VMC_INTERNAL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "client/vmc.h"
@@ -48,12 +49,18 @@ int vmc_execute_value_rows(VMC_Handle* conn, const char* sql, void* out, int* ou
 
 // The longest values, in bytes, that an item of a connection string carries
 // whole: a server address (IP, SERVER), and any other value, which passes
-// through a buffer of VMC_CONN_VALUE_MAX + 1 bytes as it is read. Longer
-// values are cut.
+// through a buffer of VMC_CONN_VALUE_MAX + 1 bytes as it is read. A longer
+// value of a text the string sets fails the open, naming its key.
 enum vmc_conn_value_max {
   VMC_CONN_ADDRESS_MAX = 31,
   VMC_CONN_VALUE_MAX = 63
 };
+
+// Why a value for the login text named `field` ("database", "user",
+// "password", "char_set", ...) would make an open fail before anything is
+// sent: a short reason such as "holds a quote", or null when it can be sent
+// as it stands (or no login text has that name). `length` bytes at value.
+const char* vmc_login_value_refusal(const char* field, const char* value, size_t length);
 
 // ---- Reading rows ----
 

@@ -20,6 +20,35 @@ constexpr uint32_t kBlockDigits = 8;
 constexpr uint32_t kPieceBytes = 30;
 constexpr uint8_t kPadByte = 0x07;
 
+// The login's texts, in the order of the login text. The database name
+// alone goes in without quotes.
+struct LoginField {
+  const char* name;
+  std::string_view LoginSettings::*value;
+  bool bare;
+};
+constexpr LoginField kLoginFields[] = {
+    {"database", &LoginSettings::database, true},
+    {"user", &LoginSettings::user, false},
+    {"password", &LoginSettings::password, false},
+    {"char_set", &LoginSettings::char_set, false},
+    {"iso_level", &LoginSettings::iso_level, false},
+    {"current_schema", &LoginSettings::current_schema, false},
+    {"compatible_mode", &LoginSettings::compatible_mode, false},
+    {"keyword_filter", &LoginSettings::keyword_filter, false},
+};
+
+const char* value_refusal(std::string_view value, bool bare) {
+  for (const char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f) return "holds a control character";
+    if (c == '\'' || (bare && c == '"')) return "holds a quote";
+    if (bare && c == ' ') return "holds a blank";
+    if (bare && c == '=') return "holds '='";
+  }
+  return nullptr;
+}
+
 // Appends to a bounded text; remembers when anything did not fit.
 struct TextBuilder {
   char* out;
@@ -144,6 +173,20 @@ LoginOutcome login_encrypted(Link* link, const LoginSettings& settings, uint8_t*
 
 }  // namespace
 
+LoginRefusal refuse_login_values(const LoginSettings& settings) {
+  for (const LoginField& f : kLoginFields) {
+    if (const char* reason = value_refusal(settings.*f.value, f.bare)) return {f.name, reason};
+  }
+  return {nullptr, nullptr};
+}
+
+const char* login_value_refusal(std::string_view field, std::string_view value) {
+  for (const LoginField& f : kLoginFields) {
+    if (field == f.name) return value_refusal(value, f.bare);
+  }
+  return nullptr;
+}
+
 bool build_login_text(const LoginSettings& settings, bool encrypted, char* out, size_t cap) {
   if (cap == 0) return false;
   out[0] = '\0';
@@ -200,5 +243,8 @@ void encrypt_login_block(const uint8_t* exponent, const uint8_t* modulus, uint8_
 
 LoginOutcome login_database(Link* link, const LoginSettings& settings, uint8_t* reply_letter) {
   *reply_letter = 0;
+  // Whoever the caller, a login that would ask for something else than its
+  // values say never leaves.
+  if (refuse_login_values(settings).field) return fail_login(link, LoginOutcome::RefusedValue);
   return link->use_ssl != 0 ? login_encrypted(link, settings, reply_letter) : login_plain(link, settings, reply_letter);
 }

@@ -44,10 +44,31 @@ enum class LoginOutcome {
   BadServerNumbers,  // an exponent of zero: nothing can be enciphered with it
   NoLinkKey,         // no random source for the link key
   NoCipherMemory,    // the keystream contexts could not be had
+  RefusedValue,      // a value the login text cannot carry as it stands; nothing was sent
 };
 
+// A login value that cannot go into the login text as it stands: the field
+// it fills ("database", "user", ...) and why. Both null when there is none.
+struct LoginRefusal {
+  const char* field;
+  const char* reason;
+};
+
+// The first of the login's texts, in the order of the login text, that the
+// text cannot carry as it stands. The login grammar has no escape, so such a
+// value is refused, never quoted: a quote in a quoted value would end it, a
+// blank, quote or '=' in the database name (which goes in bare) would begin
+// a clause of its own, and a control character would reach the server as it
+// is. A blank inside a quoted value is carried.
+LoginRefusal refuse_login_values(const LoginSettings& settings);
+// Why `value` cannot stand as the login's text named `field` ("database",
+// "user", "password", "char_set", ...): a reason such as "holds a quote", or
+// null when it can, or when no text of the login has that name.
+const char* login_value_refusal(std::string_view field, std::string_view value);
+
 // Logs in on the connected socket, on the encrypted link when use_ssl is not
-// 0. Every outcome but LoggedIn closes the link. *reply_letter receives the
+// 0. Settings that refuse_login_values refuses send nothing: RefusedValue.
+// Every outcome but LoggedIn closes the link. *reply_letter receives the
 // letter that began the server's answer when it was 'K' (the older protocol
 // level) or 'N', else 0.
 LoginOutcome login_database(Link* link, const LoginSettings& settings, uint8_t* reply_letter);

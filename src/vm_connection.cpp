@@ -2,7 +2,7 @@
 #include "src/vm_connection.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,29 +23,56 @@ constexpr size_t kErrorBufSize = 1024;
 
 char* copy_text(const std::string& text) { return strndup(text.data(), text.size()); }
 
-// A property's UTF-8 text when it is a string, else empty. False when the
-// property getter threw.
-bool text_property(v8::Isolate* isolate, v8::Local<v8::Object> options, const char* key, std::string* text) {
-  v8::Local<v8::Value> value;
-  if (!options->Get(isolate->GetCurrentContext(), key_string(isolate, key)).ToLocal(&value)) return false;
-  *text = value->IsString() ? utf8_text(isolate, value) : std::string();
+// Throws the options' TypeError, naming the option refused.
+void refuse_option(v8::Isolate* isolate, const char* name, const char* reason) {
+  throw_type_error(isolate, ("The args Error:" + std::string(name) + " " + reason + " ").c_str());
+}
+
+// An option's text: a string's UTF-8 text, empty when the option is missing
+// (undefined or null). Any other value is refused as no string when `strict`
+// (a number or a String object would otherwise log in with an empty text),
+// else it gives the empty text too. False when it was refused.
+bool option_text(v8::Isolate* isolate, const char* name, v8::Local<v8::Value> value, bool strict,
+                 std::string* text) {
+  if (value->IsString()) {
+    *text = utf8_text(isolate, value);
+  } else if (!strict || value->IsNullOrUndefined()) {
+    text->clear();
+  } else {
+    refuse_option(isolate, name, "is not a string");
+    return false;
+  }
   return true;
 }
 
-bool port_property(v8::Isolate* isolate, v8::Local<v8::Object> options, std::string* port) {
-  v8::Local<v8::Value> value;
-  if (!options->Get(isolate->GetCurrentContext(), key_string(isolate, "port")).ToLocal(&value)) return false;
+// The port's digits. Without one the default; else an integer from 1 to
+// 65535, given as a number or as a string of digits alone: anything else
+// would reach some other port, and is refused. False when it was refused.
+bool option_port(v8::Isolate* isolate, v8::Local<v8::Value> value, std::string* port) {
   if (value->IsUndefined()) {
     *port = kDefaultPort;
-  } else if (value->IsString()) {
-    *port = utf8_text(isolate, value);
-  } else if (value->IsNumber()) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", value.As<v8::Number>()->Value());
-    *port = buf;
-  } else {
-    *port = "(null)";
+    return true;
   }
+  uint32_t n = 0;
+  if (value->IsNumber()) {
+    const double d = value.As<v8::Number>()->Value();
+    if (d >= 1 && d <= 65535 && d == std::floor(d)) n = static_cast<uint32_t>(d);
+  } else if (value->IsString()) {
+    const std::string text = utf8_text(isolate, value);
+    for (const char c : text) {
+      if (c < '0' || c > '9') {
+        n = 0;
+        break;
+      }
+      n = std::min<uint32_t>(n * 10 + static_cast<uint32_t>(c - '0'), 65536);
+    }
+    if (n > 65535) n = 0;
+  }
+  if (n == 0) {
+    refuse_option(isolate, "port", "is not an integer from 1 to 65535");
+    return false;
+  }
+  *port = std::to_string(n);
   return true;
 }
 
@@ -53,8 +80,8 @@ bool port_property(v8::Isolate* isolate, v8::Local<v8::Object> options, std::str
 // put into the connection string; empty when it would. A ';' would end its
 // item and begin items of its own; the parser reads an item that holds
 // "IPS=" or "ips=" anywhere as a list of server addresses; it trims blanks
-// from both ends of a value and cuts a value to what it keeps; a zero byte
-// would end the whole string. A ',' or '=' is carried: the string always
+// from both ends of a value and refuses a value longer than it keeps; a zero
+// byte would end the whole string. A ',' or '=' is carried: the string always
 // holds ';', which then separates alone, and an item splits at its first '='.
 std::string option_refusal(const std::string& text, size_t max) {
   if (text.find(';') != std::string::npos) return "holds ';'";
@@ -67,35 +94,42 @@ std::string option_refusal(const std::string& text, size_t max) {
   return {};
 }
 
-// "IP=...;Port=...;..." from an options object. False when a getter threw,
-// or when a value could not go into the string as it is: a TypeError that
-// names the option is thrown then.
-bool options_conn_str(v8::Isolate* isolate, v8::Local<v8::Object> options, std::string* out) {
-  std::string host, port, user, password, database, char_set;
-  if (!text_property(isolate, options, "host", &host) || !port_property(isolate, options, &port) ||
-      !text_property(isolate, options, "user", &user) || !text_property(isolate, options, "password", &password) ||
-      !text_property(isolate, options, "database", &database) ||
-      !text_property(isolate, options, "char_set", &char_set)) {
+// Whether an option's text can go into the connection string as it is and,
+// for a text of the login, be sent as it stands; if not, a TypeError that
+// names the option is thrown.
+bool option_fits(v8::Isolate* isolate, const char* name, const std::string& text, size_t max, bool login) {
+  const std::string refusal = option_refusal(text, max);
+  if (!refusal.empty()) {
+    refuse_option(isolate, name, refusal.c_str());
     return false;
   }
-  const struct {
-    const char* name;
-    const std::string& text;
-    size_t max;
-  } values[] = {
-      {"host", host, VMC_CONN_ADDRESS_MAX},        {"port", port, VMC_CONN_VALUE_MAX},
-      {"user", user, VMC_CONN_VALUE_MAX},          {"password", password, VMC_CONN_VALUE_MAX},
-      {"database", database, VMC_CONN_VALUE_MAX},  {"char_set", char_set, VMC_CONN_VALUE_MAX},
-  };
-  for (const auto& v : values) {
-    const std::string refusal = option_refusal(v.text, v.max);
-    if (!refusal.empty()) {
-      throw_type_error(isolate, ("The args Error:" + std::string(v.name) + " " + refusal + " ").c_str());
-      return false;
-    }
+  if (const char* reason = login ? vmc_login_value_refusal(name, text.data(), text.size()) : nullptr) {
+    refuse_option(isolate, name, reason);
+    return false;
   }
-  *out = "IP=" + host + ";Port=" + port + ";Database=" + database + ";USER=" + user + ";PWD=" + password +
-         ";CHAR_SET=" + char_set;
+  return true;
+}
+
+// "IP=...;Port=...;..." from an options object, its properties read in
+// order. False when a getter threw, or when an option was refused (its
+// TypeError thrown): then nothing is opened.
+bool options_conn_str(v8::Isolate* isolate, v8::Local<v8::Object> options, std::string* out) {
+  enum { kHost, kPort, kUser, kPassword, kDatabase, kCharSet, kOptions };
+  const char* const names[kOptions] = {"host", "port", "user", "password", "database", "char_set"};
+  v8::Local<v8::Value> values[kOptions];
+  for (int i = 0; i < kOptions; ++i) {
+    if (!options->Get(isolate->GetCurrentContext(), key_string(isolate, names[i])).ToLocal(&values[i])) return false;
+  }
+  std::string texts[kOptions];
+  for (int i = 0; i < kOptions; ++i) {
+    const bool ok = i == kPort ? option_port(isolate, values[i], &texts[i])
+                               : option_text(isolate, names[i], values[i], i != kHost, &texts[i]) &&
+                                     option_fits(isolate, names[i], texts[i],
+                                                 i == kHost ? VMC_CONN_ADDRESS_MAX : VMC_CONN_VALUE_MAX, i != kHost);
+    if (!ok) return false;
+  }
+  *out = "IP=" + texts[kHost] + ";Port=" + texts[kPort] + ";Database=" + texts[kDatabase] + ";USER=" +
+         texts[kUser] + ";PWD=" + texts[kPassword] + ";CHAR_SET=" + texts[kCharSet];
   return true;
 }
 
@@ -144,7 +178,12 @@ void VMConnection::New(const v8::FunctionCallbackInfo<v8::Value>& args) {
   char* conn_str = nullptr;
   v8::Local<v8::Value> arg = args[0];
   if (arg->IsString()) {
-    conn_str = copy_text(utf8_text(isolate, arg));
+    // A zero byte would end the string there, and what follows it be lost.
+    const std::string text = utf8_text(isolate, arg);
+    if (text.find('\0') != std::string::npos) {
+      return throw_type_error(isolate, "The args Error:connection string holds a zero byte ");
+    }
+    conn_str = copy_text(text);
   } else if (arg->IsObject()) {
     std::string text;
     if (!options_conn_str(isolate, arg.As<v8::Object>(), &text)) return;

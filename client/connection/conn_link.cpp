@@ -1,9 +1,11 @@
 // A connection's link opened, logged in and reconnected with the record's settings.
 #include "client/connection/conn_link.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "client/text/bounded_copy.h"
+#include "client/vmc_internal.h"
 #include "link/reply_letters.h"
 #include "link/socket_link.h"
 
@@ -24,9 +26,18 @@ const char* text_of(LoginOutcome outcome) {
     case LoginOutcome::BadServerNumbers: return "[EC0193]Error when LOGIN ,unusable encryption values from server";
     case LoginOutcome::NoLinkKey: return "[EC0192]Error when LOGIN ,no random source for the link key";
     case LoginOutcome::NoCipherMemory: return "[EC0191]Error when LOGIN ,no memory for the link ciphers";
+    case LoginOutcome::RefusedValue: return "[EC0190]Error when LOGIN ,a value the login text cannot carry";
     case LoginOutcome::LoggedIn: break;
   }
   return nullptr;
+}
+
+// "[EC0190]Error when LOGIN ,user holds a quote": the text of a login value
+// refused, naming its field.
+void set_refusal_text(Conn* conn, const LoginRefusal& refusal) {
+  char text[128];
+  std::snprintf(text, sizeof text, "[EC0190]Error when LOGIN ,%s %s", refusal.field, refusal.reason);
+  conn_set_error(conn, text);
 }
 
 }  // namespace
@@ -51,16 +62,37 @@ LoginSettings login_settings_of(Conn* conn) {
   return s;
 }
 
+int conn_check_settings(Conn* conn) {
+  const RefusedItem& item = conn->refused_item;
+  if (item.key) {
+    char text[128];
+    std::snprintf(text, sizeof text, "[EC0189]Error in connection string ,%s %s", item.key, item.reason);
+    conn_set_error(conn, text);
+    return item.address ? RC_SOCKET_FAILED : RC_LOGIN_FAILED;
+  }
+  const LoginRefusal refusal = refuse_login_values(login_settings_of(conn));
+  if (refusal.field) {
+    set_refusal_text(conn, refusal);
+    return RC_LOGIN_FAILED;
+  }
+  return RC_SUCCESS;
+}
+
 bool conn_open_socket(Conn* conn) {
   return open_socket(&conn->link, conn->server_ip, conn->port, conn->recv_timeout, &conn->server_addr);
 }
 
 bool conn_login(Conn* conn) {
   uint8_t level = 0;
-  const LoginOutcome outcome = login_database(&conn->link, login_settings_of(conn), &level);
+  const LoginSettings settings = login_settings_of(conn);
+  const LoginOutcome outcome = login_database(&conn->link, settings, &level);
   // The answer's first letter tells the protocol level the next login announces.
   if (level == REPLY_END) copy_bounded(conn->version, sizeof conn->version, "201");
   if (level == REPLY_LOGIN_LEVEL) copy_bounded(conn->version, sizeof conn->version, "301");
+  if (outcome == LoginOutcome::RefusedValue) {
+    set_refusal_text(conn, refuse_login_values(settings));
+    return false;
+  }
   if (outcome != LoginOutcome::LoggedIn) {
     conn_set_error(conn, text_of(outcome));
     return false;
@@ -70,6 +102,12 @@ bool conn_login(Conn* conn) {
 }
 
 int conn_reconnect(Conn* conn) {
+  // Refused settings end the old link as a failed reconnect would, and
+  // open no new one.
+  if (const int rc = conn_check_settings(conn); rc != RC_SUCCESS) {
+    close_link(&conn->link);
+    return rc;
+  }
   if (!conn_open_socket(conn)) {
     conn_set_error(conn, "[EC0197]Error when RECONNECT Sock Failure");
     return RC_SOCKET_FAILED;
@@ -79,4 +117,9 @@ int conn_reconnect(Conn* conn) {
     return RC_LOGIN_FAILED;
   }
   return RC_RECONNECTED;
+}
+
+extern "C" const char* vmc_login_value_refusal(const char* field, const char* value, size_t length) {
+  if (!field || (!value && length != 0)) return nullptr;
+  return login_value_refusal(field, std::string_view(value ? value : "", length));
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "client/text/bounded_copy.h"
 #include "client/vmc_internal.h"
@@ -52,18 +53,45 @@ bool is_word(const char* value, const char* word) { return strcasecmp(value, wor
 // "off" or "false" turns the feature off, which the record keeps as 1.
 int32_t off_flag(const char* value) { return is_word(value, "off") || is_word(value, "false"); }
 
+// A port is digits alone, of a value from 1 to 65535: anything else would
+// reach some other port.
+const char* port_refusal(std::string_view value) {
+  constexpr const char* kNotAPort = "is not an integer from 1 to 65535";
+  if (value.empty()) return kNotAPort;
+  uint32_t n = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return kNotAPort;
+    n = n * 10 + static_cast<uint32_t>(c - '0');
+    if (n > UINT16_MAX) return kNotAPort;
+  }
+  return n == 0 ? kNotAPort : nullptr;
+}
+
+// The longest value a key's field takes whole; a longer one is refused, not
+// cut. Values read as numbers or words keep no text, and pass through the
+// value buffer as they always have.
+enum ValueRoom : size_t {
+  kWord = 0,
+  kText = VMC_CONN_VALUE_MAX,
+  kAddress = VMC_CONN_ADDRESS_MAX,
+};
+
 struct KeyRow {
   const char* keys[4];
   void (*apply)(Conn* conn, const char* value);
+  ValueRoom room = kWord;
+  bool address = false;  // the key says where the server is
+  const char* (*refusal)(std::string_view value) = nullptr;
 };
 
 // Rows in the order they are tried; the first row naming the key applies.
 const KeyRow kKeyTable[] = {
-    {{"DB", "DataBase"}, [](Conn* c, const char* v) { set_text(c->database, v); }},
-    {{"USER", "UID", "USER ID", "USERID"}, [](Conn* c, const char* v) { set_text(c->user, v); }},
-    {{"PWD", "PASSWORD"}, [](Conn* c, const char* v) { set_text(c->password, v); }},
-    {{"PORT"}, [](Conn* c, const char* v) { c->port = static_cast<uint16_t>(parse_decimal(v)); }},
-    {{"SERVER", "IP"}, [](Conn* c, const char* v) { set_text(c->server_ip, v); }},
+    {{"DB", "DataBase"}, [](Conn* c, const char* v) { set_text(c->database, v); }, kText},
+    {{"USER", "UID", "USER ID", "USERID"}, [](Conn* c, const char* v) { set_text(c->user, v); }, kText},
+    {{"PWD", "PASSWORD"}, [](Conn* c, const char* v) { set_text(c->password, v); }, kText},
+    {{"PORT"}, [](Conn* c, const char* v) { c->port = static_cast<uint16_t>(parse_decimal(v)); }, kText, true,
+     port_refusal},
+    {{"SERVER", "IP"}, [](Conn* c, const char* v) { set_text(c->server_ip, v); }, kAddress, true},
     {{"AUTO_COMMIT", "auto commit", "autocommit"},
      [](Conn* c, const char* v) { c->auto_commit_off = off_flag(v); }},
     {{"verbose_mode"}, [](Conn* c, const char* v) { c->verbose_mode = parse_decimal(v); }},
@@ -72,12 +100,12 @@ const KeyRow kKeyTable[] = {
        c->link.use_ssl = is_word(v, "on") || is_word(v, "yes") || is_word(v, "true") ? 1 : 0;
      }},
     {{"CHAR_SET", "CHARACTER_SET", "CHARSET", "CHARACTER SET"},
-     [](Conn* c, const char* v) { set_text(c->char_set, v); }},
-    {{"CURRENT_SCHEMA"}, [](Conn* c, const char* v) { set_text(c->current_schema, v); }},
-    {{"COMPATIBLE_MODE"}, [](Conn* c, const char* v) { set_text(c->compatible_mode, v); }},
-    {{"KEYWORD_FILTER"}, [](Conn* c, const char* v) { set_text(c->keyword_filter, v); }},
+     [](Conn* c, const char* v) { set_text(c->char_set, v); }, kText},
+    {{"CURRENT_SCHEMA"}, [](Conn* c, const char* v) { set_text(c->current_schema, v); }, kText},
+    {{"COMPATIBLE_MODE"}, [](Conn* c, const char* v) { set_text(c->compatible_mode, v); }, kText},
+    {{"KEYWORD_FILTER"}, [](Conn* c, const char* v) { set_text(c->keyword_filter, v); }, kText},
     {{"TIME_ZONE", "time zone", "timezone"}, [](Conn*, const char*) {}},
-    {{"ISO_LEVEL", "ISO LEVEL", "ISOLEVEL"}, [](Conn* c, const char* v) { set_text(c->iso_level, v); }},
+    {{"ISO_LEVEL", "ISO LEVEL", "ISOLEVEL"}, [](Conn* c, const char* v) { set_text(c->iso_level, v); }, kText},
     {{"RETURN_ROWID", "RETURN ROWID", "RETURN ROW_ID", "RETURN_ROW_ID"}, [](Conn*, const char*) {}},
     {{"LOB_RET", "LOB RET", "LOBRET"}, [](Conn* c, const char*) { c->lob_ret = 1; }},
     {{"LOCKTIMEOUT", "LOCK TIMEOUT", "LOCK_TIMEOUT"},
@@ -87,15 +115,17 @@ const KeyRow kKeyTable[] = {
     {{"USE_SRVCURSOR"}, [](Conn* c, const char* v) { c->srvcursor_off = off_flag(v); }},
 };
 
-void apply_key(Conn* conn, const char* key, const char* value) {
+// The row naming the key, with the name it matched; null when none does.
+const KeyRow* row_of(std::string_view key, const char** name_out) {
   for (const KeyRow& row : kKeyTable) {
     for (const char* name : row.keys) {
-      if (name && strcasecmp(key, name) == 0) {
-        row.apply(conn, value);
-        return;
+      if (name && key.size() == std::strlen(name) && strncasecmp(key.data(), name, key.size()) == 0) {
+        *name_out = name;
+        return &row;
       }
     }
   }
+  return nullptr;
 }
 
 void apply_ips_item(Conn* conn, const char* item) {
@@ -106,15 +136,46 @@ void apply_ips_item(Conn* conn, const char* item) {
   conn->ips = list;
 }
 
-// Copies n characters at s, trimmed of blanks (spaces only) at both ends, into
-// a zero-filled kKeyValueBufSize-byte buffer.
-void copy_trimmed(char* out, const char* s, size_t n) {
+// n characters at s without the blanks (spaces only) at either end.
+std::string_view trimmed(const char* s, size_t n) {
   while (n > 0 && *s == ' ') {
     ++s;
     --n;
   }
   while (n > 0 && s[n - 1] == ' ') --n;
-  copy_bounded_n(out, kKeyValueBufSize, s, n);
+  return std::string_view(s, n);
+}
+
+// Only the first refusal is kept: it is what the open reports.
+void refuse_item(Conn* conn, const KeyRow& row, const char* key, const char* reason) {
+  if (conn->refused_item.key) return;
+  conn->refused_item = RefusedItem{key, reason, static_cast<uint8_t>(row.address ? 1 : 0)};
+}
+
+// One key=value item. Unknown keys are ignored, however long. A value of a
+// known key that cannot be taken whole (an item too long to read, a text
+// longer than its field, a port that is none) is refused rather than cut or
+// dropped, so that the open cannot ask the server for something else.
+void read_item(Conn* conn, const char* item, size_t item_len) {
+  const char* eq = std::strchr(item, '=');
+  if (!eq) return;
+  const char* key = nullptr;
+  const KeyRow* row = row_of(trimmed(item, static_cast<size_t>(eq - item)), &key);
+  if (!row) return;
+  if (item_len >= kConnItemMaxLen) {
+    return refuse_item(conn, *row, key, "item is longer than 127 bytes");
+  }
+  const std::string_view value = trimmed(eq + 1, item_len - static_cast<size_t>(eq + 1 - item));
+  if (row->room != kWord && value.size() > row->room) {
+    return refuse_item(conn, *row, key,
+                       row->room == kAddress ? "is longer than 31 bytes" : "is longer than 63 bytes");
+  }
+  if (row->refusal) {
+    if (const char* reason = row->refusal(value)) return refuse_item(conn, *row, key, reason);
+  }
+  char text[kKeyValueBufSize];
+  copy_bounded_n(text, sizeof text, value.data(), value.size());
+  row->apply(conn, text);
 }
 
 }  // namespace
@@ -122,8 +183,10 @@ void copy_trimmed(char* out, const char* s, size_t n) {
 bool split_key_value(const char* item, char* key, char* value) {
   const char* eq = std::strchr(item, '=');
   if (!eq) return false;
-  copy_trimmed(key, item, static_cast<size_t>(eq - item));
-  copy_trimmed(value, eq + 1, std::strlen(eq + 1));
+  const std::string_view k = trimmed(item, static_cast<size_t>(eq - item));
+  const std::string_view v = trimmed(eq + 1, std::strlen(eq + 1));
+  copy_bounded_n(key, kKeyValueBufSize, k.data(), k.size());
+  copy_bounded_n(value, kKeyValueBufSize, v.data(), v.size());
   return true;
 }
 
@@ -151,10 +214,8 @@ bool parse_conn_string(const char* text, Conn* conn) {
     if (item_len > 0) {
       if (std::strstr(item, "IPS=") || std::strstr(item, "ips=")) {
         apply_ips_item(conn, item);
-      } else if (item_len < kConnItemMaxLen) {
-        char key[kKeyValueBufSize];
-        char value[kKeyValueBufSize];
-        if (split_key_value(item, key, value)) apply_key(conn, key, value);
+      } else {
+        read_item(conn, item, item_len);
       }
     }
     item = stop + 1;

@@ -22,14 +22,18 @@ struct IpsList {
 
 // Key and value of one item pass through buffers of this size.
 constexpr size_t kKeyValueBufSize = 64;
-// Items this long or longer (other than an IPS item) are ignored.
+// Items this long or longer (other than an IPS item) cannot be read: one of a
+// known key is refused, any other ignored.
 constexpr size_t kConnItemMaxLen = 128;
 // Room in the address array at first, and after its one growth.
 constexpr int kIpsFirstCapacity = 20;
 constexpr int kIpsMaxCapacity = 100;
 
 // Reads the settings of `text` into `conn`; false (nothing set) when the text
-// is shorter than 5 characters or has neither ';' nor ','.
+// is shorter than 5 characters or has neither ';' nor ','. A value of a known
+// key that cannot be taken whole (its item 128 characters or longer, a text
+// longer than its field, a PORT that is no port from 1 to 65535) is not set:
+// the first such item goes to conn->refused_item, for the open to answer.
 bool parse_conn_string(const char* text, Conn* conn);
 // Splits "key=value" at its first '=' into two kKeyValueBufSize-byte buffers,
 // both trimmed of blanks and cut to fit; false when there is no '='.

@@ -91,6 +91,7 @@ extern "C" int VMC_OpenConn(const char* conn_str, VMC_Handle* conn_var) {
   if (!create_conn_lock(conn)) return RC_ERROR;
 
   conn->link.sock = 0;
+  if (const int rc = conn_check_settings(conn); rc != RC_SUCCESS) return rc;
   if (!conn_open_socket(conn)) {
     conn_set_error(conn, kSockFailure);
     return RC_SOCKET_FAILED;
@@ -109,6 +110,9 @@ extern "C" int VMC_OpenConnIps(const char* conn_str, int attempt, IpsList** ips_
   parse_conn_string(conn_str, conn);
   if (!conn->has_ips || !conn->ips || conn->ips->ips_count < 1) return RC_INVALID_HANDLE;
   if (attempt == -1 && !*ips_var) return RC_INVALID_HANDLE;
+  // Settings that cannot be sent as they stand fail the open before any
+  // address is tried; the caller's list is left as it was.
+  if (const int rc = conn_check_settings(conn); rc != RC_SUCCESS) return rc;
 
   // Wide enough that raising it by 3 per failed address cannot overflow.
   int64_t tries = attempt;

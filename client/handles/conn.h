@@ -16,6 +16,15 @@ struct ResultSet;
 struct SmartResult;
 struct IpsList;
 
+// An item of a connection string that could not be taken as it stands: the
+// key as the parser knows it, why, and whether it named the server's address
+// (IP, SERVER or PORT). Static texts; key null when there is none.
+struct RefusedItem {
+  const char* key;
+  const char* reason;
+  uint8_t address;
+};
+
 // The connection record. Zero-filled when made; the open fills the defaults.
 // Texts are NUL-terminated inside their arrays.
 struct Conn {
@@ -65,6 +74,9 @@ struct Conn {
   // has, the reply is a failure whatever follows, and its text stays the
   // connection's error text.
   uint8_t reply_error;  // ReplyError
+  // The first item of its connection string that could not be read whole:
+  // an open answers it rather than ask the server for something else.
+  RefusedItem refused_item;
 };
 
 enum ReplyError : uint8_t {

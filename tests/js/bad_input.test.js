@@ -96,21 +96,28 @@ function select(sql) {
 const alive = () => assert.deepEqual(select('SELECT 1 AS one'), [{ one: 1 }]);
 
 test('createConnection and the connection constructor, with every kind of argument', () => {
+  const NUL_IN_STRING = 'The args Error:connection string holds a zero byte ';
   check('createConnection', {
     absent: UNDEFINED, string: 'ok', primitive: 'The args Error ', object: 'The args Error:no Host ',
-    function: 'The args Error:no Host ', getters: 'Boom', revoked: 'TypeError',
+    function: 'The args Error:no Host ', getters: 'Boom', revoked: 'TypeError', 'string with NUL': NUL_IN_STRING,
   }, (v) => rizezova.createConnection(...args(v)));
   const Conn = conn.constructor;
   for (const make of [(v) => new Conn(...args(v)), (v) => Conn(...args(v))]) {
-    check('the constructor', { other: 'ok', getters: 'Boom', revoked: 'TypeError' }, make);
+    check('the constructor', { other: 'ok', getters: 'Boom', revoked: 'TypeError', 'string with NUL': NUL_IN_STRING },
+      make);
   }
   // Every option value of every kind makes a connection string, but for the
-  // strings it cannot carry; opening it fails or succeeds, and says which once.
+  // values it cannot carry: a port that is none, a login text that is no
+  // string, a string too long or with a zero byte. Opening it fails or
+  // succeeds, and says which once.
   for (const key of ['host', 'port', 'user', 'password', 'database', 'char_set']) {
-    const rule = {
+    const rule = key === 'port' ? {
+      absent: 'ok', other: 'The args Error:port is not an integer from 1 to 65535 ',
+    } : {
       'huge string': `The args Error:${key} is longer than ${key === 'host' ? 31 : 63} bytes `,
       'string with NUL': `The args Error:${key} holds a zero byte `,
-      other: 'ok',
+      other: key === 'host' ? 'ok' : `The args Error:${key} is not a string `,
+      absent: 'ok', null: 'ok', string: 'ok',
     };
     if (key === 'host') rule.absent = 'The args Error:no Host ';
     check(`option ${key}`, rule, (v) => {
@@ -122,7 +129,7 @@ test('createConnection and the connection constructor, with every kind of argume
     });
   }
   // A connection string of any text is refused when opened, never overrun.
-  for (const text of ['', HUGE, `${unreachable};${HUGE}=${HUGE}`, `IP=${HUGE};Port=1`, 'IP=\u0000;Port=\u0000',
+  for (const text of ['', HUGE, `${unreachable};${HUGE}=${HUGE}`, `IP=${HUGE};Port=1`, `${unreachable};PWD=${HUGE}`,
     `${unreachable};IPS=${'127.0.0.1:1,'.repeat(5000)}`, '=;=;;==;IP;Port']) {
     const calls = [];
     rizezova.createConnection(text).connect((err) => calls.push(err));

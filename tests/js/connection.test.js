@@ -42,6 +42,8 @@ test('createConnection refuses what is neither a string nor an options object wi
     [[5138], 'The args Error '],
     [[true], 'The args Error '],
     [[{ port: 5138 }], 'The args Error:no Host '],
+    // A zero byte would end the string there and lose what follows.
+    [['IP=x;PWD=sec\u0000ret;DB=shop'], 'The args Error:connection string holds a zero byte '],
   ]) {
     assert.throws(() => rizezova.createConnection(...args), { name: 'TypeError', message }, JSON.stringify(args));
   }
@@ -50,9 +52,9 @@ test('createConnection refuses what is neither a string nor an options object wi
   }
 });
 
-test('an option the connection string cannot carry as it is is refused, naming it; values at their limits log in', async () => {
+test('an option that the connection string or the login cannot carry as it is is refused, naming it; values at their limits log in', async () => {
   const user = '\u00e9'.repeat(31) + 'u'; // 63 bytes
-  const password = 'p,=' + 'p'.repeat(60);
+  const password = 'p, =' + 'p'.repeat(59);
   const checking = await startStandin({ args: ['--user', user, '--password', password] });
   try {
     const cases = [
@@ -62,6 +64,23 @@ test('an option the connection string cannot carry as it is is refused, naming i
       [{ password: 'xIPS=127.0.0.1' }, "The args Error:password holds 'IPS=' "],
       [{ char_set: 'ips=1' }, "The args Error:char_set holds 'ips=' "],
       [{ host: '1'.repeat(32) }, 'The args Error:host is longer than 31 bytes '],
+      // What is no string would log in as an empty one.
+      [{ user: 123456 }, 'The args Error:user is not a string '],
+      [{ password: new String('pw') }, 'The args Error:password is not a string '],
+      [{ database: ['d'] }, 'The args Error:database is not a string '],
+      [{ char_set: false }, 'The args Error:char_set is not a string '],
+      // What is no port would reach another.
+      ...[checking.port + 65536, checking.port - 65536, checking.port + 0.5, `${checking.port}abc`, 0, '', ' 1', null,
+        '65536', true].map((port) => [{ port }, 'The args Error:port is not an integer from 1 to 65535 ']),
+      // What the login text would read as clauses of its own, or carry raw.
+      [{ database: "x user='bar' password='secret'" }, 'The args Error:database holds a blank '],
+      [{ database: 'x"' }, 'The args Error:database holds a quote '],
+      [{ database: 'a=b' }, "The args Error:database holds '=' "],
+      [{ user: "bar' password='secret" }, 'The args Error:user holds a quote '],
+      [{ password: "pw'" }, 'The args Error:password holds a quote '],
+      [{ char_set: "x'" }, 'The args Error:char_set holds a quote '],
+      [{ user: 'bar\nx' }, 'The args Error:user holds a control character '],
+      [{ database: 'd\x7f' }, 'The args Error:database holds a control character '],
     ];
     for (const [options, message] of cases) {
       assert.throws(() => rizezova.createConnection({ host: '127.0.0.1', port: 1, ...options }),
@@ -76,12 +95,37 @@ test('an option the connection string cannot carry as it is is refused, naming i
     const wrong = rizezova.createConnection({ host, port: checking.port, user, password: password.slice(1) });
     assert.throws(() => wrong.connect(), { message: /^Connect to Database failed!/ });
     // A connection string is the caller's: its items are read as they stand.
-    const text = `IP=${checking.host};Port=${checking.port};USER= ${user} ;PWD=${password};DB=${'d'.repeat(100)}`;
+    const text = `IP=${checking.host};Port=${checking.port};USER= ${user} ;PWD=${password};DB=${'d'.repeat(63)}`;
     const given = rizezova.createConnection(text);
     assert.equal(given.connect(), '\x01');
     given.destry();
   } finally {
     await checking.stop();
+  }
+});
+
+test('a database or user name cannot log in as another user', async () => {
+  const guarded = await startStandin({ args: ['--user', 'bar', '--password', 'secret'] });
+  try {
+    const at = { host: guarded.host, port: guarded.port, user: 'guest', password: 'guestpw' };
+    assert.throws(() => rizezova.createConnection({ ...at, database: "x user='bar' password='secret'" }),
+      { name: 'TypeError', message: 'The args Error:database holds a blank ' });
+    assert.throws(() => rizezova.createConnection({ ...at, user: "bar' password='secret" }),
+      { name: 'TypeError', message: 'The args Error:user holds a quote ' });
+    const errors = [];
+    for (const items of ["DB=x user='bar' password='secret';USER=guest;PWD=guestpw",
+      "USER=bar' password='secret;PWD=guestpw"]) {
+      const conn = rizezova.createConnection(`IP=${guarded.host};Port=${guarded.port};${items}`);
+      conn.connect((err) => errors.push(err));
+      conn.destry();
+    }
+    assert.deepEqual(errors, Array(2).fill("Connect to Database failed! connection params error or Server can't reach 1"));
+    // The user the values tried to be logs in with its own name.
+    const bar = rizezova.createConnection({ host: guarded.host, port: guarded.port, user: 'bar', password: 'secret' });
+    assert.equal(bar.connect(), '\x01');
+    bar.destry();
+  } finally {
+    await guarded.stop();
   }
 });
 

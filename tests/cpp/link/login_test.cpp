@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "client/connection/conn_link.h"
 #include "link/link_cipher.h"
@@ -93,6 +94,49 @@ TEST(LoginText, TooLongTextsAreRefusedNotOverrun) {
   EXPECT_EQ(build_login_text(login_settings_of(c.get()), false, buf, kLoginBufSize), len <= kMaxPlainLoginText);
   EXPECT_EQ(buf[kLoginBufSize], 'Z');
   EXPECT_FALSE(build_login_text(login_settings_of(c.get()), true, buf, kMaxEncryptedLoginText + 1));
+}
+
+TEST(LoginText, ValuesThatWouldChangeWhatIsAskedAreRefused) {
+  // Each field with a value the login text cannot carry, and values that
+  // stay allowed (reason null).
+  const struct {
+    std::string_view LoginSettings::*field;
+    const char* name;
+    std::string value;
+    const char* reason;
+  } cases[] = {
+      {&LoginSettings::database, "database", "x user='bar' password='secret'", "holds a blank"},
+      {&LoginSettings::database, "database", "a\"b", "holds a quote"},
+      {&LoginSettings::database, "database", "x'", "holds a quote"},
+      {&LoginSettings::database, "database", "a=b", "holds '='"},
+      {&LoginSettings::database, "database", "db\x01", "holds a control character"},
+      {&LoginSettings::user, "user", "bar' password='secret", "holds a quote"},
+      {&LoginSettings::user, "user", "bar\nx", "holds a control character"},
+      {&LoginSettings::password, "password", "p\x7f", "holds a control character"},
+      {&LoginSettings::password, "password", "pw'", "holds a quote"},
+      {&LoginSettings::char_set, "char_set", "G'BK", "holds a quote"},
+      {&LoginSettings::iso_level, "iso_level", "X' lock_timeout = '1", "holds a quote"},
+      {&LoginSettings::current_schema, "current_schema", "s\t", "holds a control character"},
+      {&LoginSettings::compatible_mode, "compatible_mode", "'", "holds a quote"},
+      {&LoginSettings::keyword_filter, "keyword_filter", "k'", "holds a quote"},
+      {&LoginSettings::user, "user", "John Smith", nullptr},
+      {&LoginSettings::password, "password", " p a = \"s\" ", nullptr},
+      {&LoginSettings::database, "database", "shop_1.main", nullptr},
+  };
+  for (const auto& k : cases) {
+    LoginSettings s{};
+    s.*k.field = k.value;
+    const LoginRefusal r = refuse_login_values(s);
+    EXPECT_STREQ(r.field, k.reason ? k.name : nullptr) << k.value;
+    EXPECT_STREQ(r.reason, k.reason) << k.value;
+    EXPECT_STREQ(login_value_refusal(k.name, k.value), k.reason) << k.value;
+  }
+  // The first field in the order of the text is the one named.
+  LoginSettings both{};
+  both.password = "a'";
+  both.user = "b'";
+  EXPECT_STREQ(refuse_login_values(both).field, "user");
+  EXPECT_EQ(login_value_refusal("host", "a'b"), nullptr) << "no login text of that name";
 }
 
 TEST(LoginPadding, PiecesOfThirtyGainTwoPadBytes) {
@@ -312,6 +356,29 @@ TEST(LoginEncrypted, RefusalZeroExponentAndFreshKeys) {
     std::memcpy(key, s.seen.key, 32);
   }
   EXPECT_NE(std::memcmp(keys[0], keys[1], 32), 0);
+}
+
+TEST(LoginRefusal, NothingIsSentOnEitherLink) {
+  for (const int ssl : {0, 1}) {
+    std::vector<uint8_t> got{'?'};
+    ScriptedPeer peer([&](ScriptedPeer::Listener& l) {
+      if (auto p = l.accept()) got = p->read_until_quiet(200);
+    });
+    auto c = client(peer.port());
+    c->link.use_ssl = ssl;
+    SET(c, user, "bar' password='secret");
+    ASSERT_TRUE(conn_open_socket(c.get()));
+    uint8_t letter = 1;
+    EXPECT_EQ(login_database(&c->link, login_settings_of(c.get()), &letter), LoginOutcome::RefusedValue) << ssl;
+    EXPECT_EQ(letter, 0);
+    EXPECT_EQ(c->link.sock, 0) << "the link is closed";
+    peer.join();
+    EXPECT_TRUE(got.empty()) << "ssl " << ssl << ": " << got.size() << " bytes sent";
+
+    // Through the record's login, the text names the field.
+    EXPECT_FALSE(conn_login(c.get()));
+    EXPECT_STREQ(c->error_text, "[EC0190]Error when LOGIN ,user holds a quote");
+  }
 }
 
 TEST(SocketLink, OpenReplacesTheOldLinkAndRefusesNames) {

@@ -86,24 +86,68 @@ TEST(ConnString, KeySynonymsAndValueWords) {
   EXPECT_EQ(c->lob_ret, 1) << "any LOB_RET value turns descriptors on";
 
   // Later items win; words other than off/false leave the feature on.
-  ASSERT_TRUE(parse_conn_string("AUTO_COMMIT=no;use_ssl=1;PORT=abc", c.conn));
+  ASSERT_TRUE(parse_conn_string("AUTO_COMMIT=no;use_ssl=1;PORT=070;LOCK_TIMEOUT=99999999999999999999", c.conn));
   EXPECT_EQ(c->auto_commit_off, 0);
   EXPECT_EQ(c->link.use_ssl, 0);
-  EXPECT_EQ(c->port, 0);
-  ASSERT_TRUE(parse_conn_string("PORT=70000;LOCK_TIMEOUT=99999999999999999999", c.conn));
-  EXPECT_EQ(c->port, 70000 & 0xffff);
+  EXPECT_EQ(c->port, 70);
   EXPECT_EQ(c->lock_timeout, INT32_MAX);
+  EXPECT_EQ(c->refused_item.key, nullptr);
 }
 
-TEST(ConnString, LongTextsAreCutToTheirFieldsAndLongItemsIgnored) {
-  BareConn c;
-  std::string s = "IP=" + std::string(40, '1') + ";USER=" + std::string(100, 'u') + ";DB=" +
-                  std::string(120, 'd') + ";PWD=p" + std::string(130, 'x');
-  ASSERT_TRUE(parse_conn_string(s.c_str(), c.conn));
-  EXPECT_EQ(std::string(c->server_ip), std::string(31, '1'));
-  EXPECT_EQ(std::string(c->user), std::string(63, 'u'));
-  EXPECT_EQ(std::string(c->database), std::string(63, 'd'));
-  EXPECT_STREQ(c->password, "") << "an item of 128 characters or more is ignored";
+TEST(ConnString, ValuesOfKnownKeysThatCannotBeTakenWholeAreRefused) {
+  const std::string pwd63(63, 'p');
+  const std::string ip31 = std::string(22, '0') + "127.0.0.1";
+  const struct {
+    std::string text;
+    const char* key;  // null: nothing refused
+    const char* reason;
+    bool address;
+  } cases[] = {
+      {"PWD=" + std::string(64, 'p'), "PWD", "is longer than 63 bytes", false},
+      {"password=" + std::string(100, 'p'), "PASSWORD", "is longer than 63 bytes", false},
+      {"DB=" + std::string(64, 'd'), "DB", "is longer than 63 bytes", false},
+      {"ISO_LEVEL=" + std::string(64, 'i'), "ISO_LEVEL", "is longer than 63 bytes", false},
+      {"IP=" + std::string(32, '1'), "IP", "is longer than 31 bytes", true},
+      {"USER=" + std::string(130, 'u'), "USER", "item is longer than 127 bytes", false},
+      {"LOCK_TIMEOUT=" + std::string(120, ' ') + "5", "LOCK_TIMEOUT", "item is longer than 127 bytes", false},
+      {"SERVER " + std::string(130, ' ') + "=1.2.3.4", "SERVER", "item is longer than 127 bytes", true},
+      {"PORT=0", "PORT", "is not an integer from 1 to 65535", true},
+      {"PORT=65536", "PORT", "is not an integer from 1 to 65535", true},
+      {"PORT=65558", "PORT", "is not an integer from 1 to 65535", true},
+      {"PORT=-1", "PORT", "is not an integer from 1 to 65535", true},
+      {"PORT=5138abc", "PORT", "is not an integer from 1 to 65535", true},
+      {"PORT=51.5", "PORT", "is not an integer from 1 to 65535", true},
+      {"PORT=", "PORT", "is not an integer from 1 to 65535", true},
+      // Taken whole, or not a key the parser knows.
+      {"PWD=" + pwd63 + ";IP=" + ip31 + ";PORT= 65535 ", nullptr, nullptr, false},
+      {"NO_SUCH_KEY=" + std::string(300, 'x'), nullptr, nullptr, false},
+      {std::string(300, 'x'), nullptr, nullptr, false},
+      // The first refusal is the one kept.
+      {"PWD=" + std::string(64, 'p') + ";PORT=0", "PWD", "is longer than 63 bytes", false},
+  };
+  for (const auto& k : cases) {
+    BareConn c;
+    ASSERT_TRUE(parse_conn_string((k.text + ";DB=kept").c_str(), c.conn)) << k.text;
+    EXPECT_STREQ(c->refused_item.key, k.key) << k.text;
+    EXPECT_STREQ(c->refused_item.reason, k.reason) << k.text;
+    EXPECT_EQ(c->refused_item.address, k.address ? 1 : 0) << k.text;
+    // A refused value sets nothing; the items after it are still read.
+    if (k.key) {
+      EXPECT_STREQ(c->password, "");
+      EXPECT_STREQ(c->user, "");
+      EXPECT_STREQ(c->server_ip, "");
+      EXPECT_EQ(c->port, 0);
+      EXPECT_EQ(c->lock_timeout, 0);
+    } else {
+      EXPECT_EQ(c->refused_item.key, nullptr);
+    }
+    EXPECT_STREQ(c->database, "kept");
+  }
+  BareConn whole;
+  ASSERT_TRUE(parse_conn_string(("PWD=" + pwd63 + ";IP=" + ip31 + ";PORT= 65535 ").c_str(), whole.conn));
+  EXPECT_EQ(whole->password, pwd63);
+  EXPECT_EQ(whole->server_ip, ip31);
+  EXPECT_EQ(whole->port, 65535);
 }
 
 TEST(ConnString, AddressListItems) {

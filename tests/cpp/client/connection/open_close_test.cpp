@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +188,48 @@ TEST(OpenConn, RefusedLoginGivesEC012) {
   EXPECT_EQ(std::string(code, 6), std::string("EC012\0", 6));
   EXPECT_STREQ(message, "Error in build-database-connect LOGIN database Failure");
   EXPECT_EQ(VMC_CloseConn(&h), 0);
+}
+
+TEST(OpenConn, SettingsThatCannotBeSentFailBeforeAnySocket) {
+  std::atomic<int> accepted{0};
+  ScriptedPeer peer([&](ScriptedPeer::Listener& l) {
+    while (auto c = l.accept(1000)) ++accepted;
+  });
+  const struct {
+    std::string more;
+    int rc;
+    const char* text;
+  } cases[] = {
+      {";DB=x user='root'", -9, "[EC0190]Error when LOGIN ,database holds a blank"},
+      {";USER=u' iso_level = 'X", -9, "[EC0190]Error when LOGIN ,user holds a quote"},
+      {";USER=u\nv", -9, "[EC0190]Error when LOGIN ,user holds a control character"},
+      {";KEYWORD_FILTER=k'", -9, "[EC0190]Error when LOGIN ,keyword_filter holds a quote"},
+      {";PWD=" + std::string(100, 'p'), -9, "[EC0189]Error in connection string ,PWD is longer than 63 bytes"},
+      {";USER=" + std::string(130, 'u'), -9, "[EC0189]Error in connection string ,USER item is longer than 127 bytes"},
+      {";PORT=65558", -8, "[EC0189]Error in connection string ,PORT is not an integer from 1 to 65535"},
+      {";IP=" + std::string(32, '1'), -8, "[EC0189]Error in connection string ,IP is longer than 31 bytes"},
+  };
+  for (const auto& k : cases) {
+    for (const char* link : {"", ";SSL=on"}) {
+      VMC_Handle h = nullptr;
+      EXPECT_EQ(VMC_OpenConn(conn_string("127.0.0.1", peer.port(), k.more + link).c_str(), &h), k.rc) << k.more;
+      ASSERT_NE(h, nullptr);
+      EXPECT_STREQ(as_conn(h)->error_text, k.text) << k.more;
+      EXPECT_EQ(as_conn(h)->link.sock, 0);
+      // A reconnect of the refused record is refused the same way.
+      EXPECT_EQ(VMC_Reconnect(&h), k.rc) << k.more;
+      EXPECT_STREQ(as_conn(h)->error_text, k.text) << k.more;
+      EXPECT_EQ(VMC_CloseConn(&h), 0);
+    }
+    IpsList* list = nullptr;
+    VMC_Handle h = nullptr;
+    EXPECT_EQ(VMC_OpenConnIps(ips_string("127.0.0.1", peer.port(), k.more).c_str(), 0, &list, &h), k.rc) << k.more;
+    EXPECT_STREQ(as_conn(h)->error_text, k.text) << k.more;
+    EXPECT_EQ(list, nullptr) << "no address was tried";
+    EXPECT_EQ(VMC_CloseConn(&h), 0);
+  }
+  peer.join();
+  EXPECT_EQ(accepted, 0) << "no socket reached the server";
 }
 
 TEST(OpenConn, EncryptedLoginAndCiphersReleasedOnClose) {
