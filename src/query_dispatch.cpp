@@ -143,7 +143,7 @@ bool read_result_sets(v8::Isolate* isolate, VMC_Handle* result, VMC_Handle conn,
     VMC_GetFieldCount(result, &columns);
     int r = VMC_Fetch(result);
     if (r < 0) {
-      out->fail("READ RECORD ERROR");
+      out->fail(read_record_error(r, conn));
       return true;
     }
 
