@@ -20,6 +20,9 @@
 //                and NULLs. A statement naming "refused" or
 //                "cut" gets one row whose character LOB's "get lob" is
 //                refused, or cut short by closing the link
+//   row-errors   answers a SELECT, through a server cursor or sent as it is,
+//                by the word in it that names rows ending at a server error
+//                (see rowErrors); any other SELECT gets one row
 // It prints its port on the first line of its output.
 'use strict';
 const net = require('node:net');
@@ -139,9 +142,35 @@ function failingReply(sql) {
   return Buffer.concat(parts);
 }
 
+// Result sets of one int column v whose rows end at a server error: after
+// three rows, before the first, or in the second of two result sets.
+const vSet = (...values) => resultSet([['v', ST_INT32, 4]], values.map((v) => [cell.int32(v)]));
+const rowErrors = {
+  third: () => [vSet(1, 2, 3), text('E', 'boom at fourth row')],
+  first: () => [vSet(), text('E', 'boom at first row')],
+  multi: () => [vSet(1), vSet(2), text('E', 'multi second boom')],
+};
+function rowErrorReply(sql) {
+  const word = Object.keys(rowErrors).find((w) => sql.includes(w));
+  return Buffer.concat([...(word ? rowErrors[word]() : [vSet(7)]), Buffer.from('K')]);
+}
+function rowErrorSession() {
+  let declared = '';
+  return (sql) => {
+    const declare = /^DECLARE \S+ CURSOR FOR (.*)$/s.exec(sql);
+    if (declare) {
+      declared = declare[1];
+      return Buffer.from('K');
+    }
+    if (sql.startsWith('FETCH')) return rowErrorReply(declared);
+    return sql.startsWith('SELECT') ? rowErrorReply(sql) : Buffer.from('K');
+  };
+}
+
 // Answers for one connection, by command text.
 function session() {
   if (mode === 'lobs') return lobSession();
+  if (mode === 'row-errors') return rowErrorSession();
   const total = mode.startsWith('rows=') ? Number(mode.slice(5)) : 0;
   const fullBlock = total ? Buffer.concat([resultSet(benchFields, benchRows(BLOCK_ROWS, 0)), Buffer.from('K')]) : null;
   let remaining = 0;
