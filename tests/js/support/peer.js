@@ -19,7 +19,8 @@
 //                them: descriptors (answered by "get lob"), inline values
 //                and NULLs. A statement naming "refused" or
 //                "cut" gets one row whose character LOB's "get lob" is
-//                refused, or cut short by closing the link
+//                refused, or cut short by closing the link; one naming
+//                "hugeN" a character LOB of N MiB
 //   row-errors   answers a SELECT, through a server cursor or sent as it is,
 //                by the word in it that names rows ending at a server error
 //                (see rowErrors); any other SELECT gets one row
@@ -75,16 +76,29 @@ const lobRows = [
   [cell.int32(3), cell.null(), cell.null()],
 ];
 const failingLobs = { refused: 'C000000000404:3', cut: 'C000000000499:9' };
+// A huge LOB's name tells its size: "C9" and eleven digits of MiB.
+const MIB = 1 << 20;
+const hugeLob = /^C9(\d{11})$/;
 function lobSelect(sql) {
   const failing = Object.keys(failingLobs).find((word) => sql.includes(word));
-  const rows = failing ? [[cell.int32(1), cell.text(failingLobs[failing]), cell.null()]] : lobRows;
+  const huge = /\bhuge(\d+)\b/.exec(sql);
+  let rows = lobRows;
+  if (failing) rows = [[cell.int32(1), cell.text(failingLobs[failing]), cell.null()]];
+  if (huge) rows = [[cell.int32(1), cell.text(`C9${huge[1].padStart(11, '0')}:${huge[1] * MIB}`), cell.null()]];
   return Buffer.concat([resultSet(lobFields, rows), Buffer.from('K')]);
 }
 // The reply to "get lob": a refusal, the value in pieces, or the first of
-// them and one cut short by the link closing (hangUp).
+// them and one cut short by the link closing (hangUp). A huge value goes as
+// a list of buffers, its pieces all one buffer written again and again.
+let mibPiece;
 function lobPieces(name) {
   const head = Buffer.concat([resultSet([['LOB', ST_CLOB, 0]], []), Buffer.from('R')]);
   const piece = (bytes) => Buffer.concat([u32(1), cell.text(bytes)]);
+  const huge = hugeLob.exec(name);
+  if (huge) {
+    mibPiece ||= piece(Buffer.alloc(MIB, 'a'));
+    return [head, ...Array(Number(huge[1])).fill(mibPiece), u32(0)];
+  }
   if (name === 'C000000000404') {
     return Buffer.concat([Buffer.from('E'), cell.text('[ES404]no LOB C000000000404'), Buffer.from('K')]);
   }
@@ -230,7 +244,7 @@ const server = net.createServer((socket) => {
         return;
       }
       const reply = answer(text);
-      socket.write(reply);
+      for (const part of [].concat(reply)) socket.write(part);
       if (reply.hangUp) {
         socket.end();
         return;
