@@ -107,6 +107,15 @@ int vmc_row_cells(VMC_Handle* result, vmc_cell* cells, int count);
 // that connection has closed.
 int vmc_result_lobs(VMC_Handle* result, VMC_Handle* conn);
 
+// The server's error at which the rows that the result can still hand out
+// end: the rows of its current result set ended at one and none of them is
+// left to step to, or a later result set of the same reply met one (a
+// reader of the current set never reaches its rows). Null while rows are
+// left, also rows that a server cursor has yet to fetch, for rows that
+// ended whole, and for a handle that names no result. The text stays valid
+// until the result steps on or is freed.
+const char* vmc_rows_failure(VMC_Handle* result);
+
 // With on set, a server-cursor result has the FETCH of its next block sent
 // as soon as a full block is in hand, the block in hand included, so that
 // the server makes the next block while the caller converts this one. Only

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -46,6 +47,24 @@ int text_limit(VMC_Handle* result, int col, int ctype) {
   int64_t size = 3 * static_cast<int64_t>(declared);
   if (size <= 0 || size >= INT_MAX) size = kUnsizedText;
   return static_cast<int>(size + 1);
+}
+
+// A text value as a script string; empty when it is longer than a script
+// string may be.
+v8::MaybeLocal<v8::String> value_string(v8::Isolate* isolate, const char* text, size_t length) {
+  if (length > static_cast<size_t>(v8::String::kMaxLength)) return {};
+  return v8::String::NewFromUtf8(isolate, text, v8::NewStringType::kNormal, static_cast<int>(length));
+}
+
+// An ArrayBuffer of n bytes in memory of the module's own, which the buffer
+// then takes over: running out of it is an answer here, where
+// ArrayBuffer::New would end the process. Empty without the memory.
+v8::MaybeLocal<v8::ArrayBuffer> new_array_buffer(v8::Isolate* isolate, size_t n) {
+  if (n == 0) return v8::ArrayBuffer::New(isolate, 0);
+  void* data = std::malloc(n);
+  if (!data) return {};
+  auto release = [](void* bytes, size_t, void*) { std::free(bytes); };
+  return v8::ArrayBuffer::New(isolate, v8::ArrayBuffer::NewBackingStore(data, n, release, nullptr));
 }
 
 int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
@@ -95,6 +114,7 @@ const char* data_error_text(int code) {
     case RC_TRUNCATED: return "data truncation error";
     case RC_NO_CONVERSION: return "data type conversion error";
     case RC_READ_FAILED: return kLinkClosed;
+    case RC_NO_MEMORY: return "out of memory for the value";
     default: return "data read error";
   }
 }
@@ -156,7 +176,8 @@ bool ColumnReader::stored(v8::Isolate* isolate, VMC_Handle* result, int col, int
   // and room for their terminator; bytes that are their text whole fit the
   // limit exactly too.
   const bool whole = cell.form == VMC_CELL_CHARS ? cell.length <= most : n > 0 && n < most;
-  return whole && made(utf8_string(isolate, cell.v.bytes, n));
+  v8::Local<v8::String> text;
+  return whole && value_string(isolate, cell.v.bytes, n).ToLocal(&text) && made(text);
 }
 
 v8::Local<v8::Value> ColumnReader::general(v8::Isolate* isolate, VMC_Handle* result, int col, int ctype) {
@@ -253,12 +274,17 @@ v8::Local<v8::Value> ColumnReader::text(v8::Isolate* isolate, VMC_Handle* result
   int size = 0;
   int len = 0;
   const int rc = read_grown(result, col, CT_TEXT, limit(result, col, ctype), &buf, &size, &len);
-  if (query && rc < 0 && rc != RC_NO_ROW_OR_NULL) error_ = data_error_text(rc);
-  if (len == 0 || !buf) {
-    return query ? v8::Null(isolate).As<v8::Value>() : v8::String::Empty(isolate).As<v8::Value>();
-  }
+  // A value that memory cannot hold is reported by every reader.
+  if ((query && rc < 0 && rc != RC_NO_ROW_OR_NULL) || rc == RC_NO_MEMORY) error_ = data_error_text(rc);
+  v8::Local<v8::Value> none = query ? v8::Null(isolate).As<v8::Value>() : v8::String::Empty(isolate).As<v8::Value>();
+  if (len == 0 || !buf) return none;
   if (as_boolean) return v8::Boolean::New(isolate, buf[0] == 'T');
-  return utf8_string(isolate, buf, text_length(buf, size, rc, len));
+  v8::Local<v8::String> made;
+  if (!value_string(isolate, buf, text_length(buf, size, rc, len)).ToLocal(&made)) {
+    error_ = data_error_text(RC_NO_MEMORY);
+    return none;
+  }
+  return made;
 }
 
 v8::Local<v8::Value> ColumnReader::binary(v8::Isolate* isolate, VMC_Handle* result, int col) {
@@ -266,17 +292,32 @@ v8::Local<v8::Value> ColumnReader::binary(v8::Isolate* isolate, VMC_Handle* resu
   int size = 0;
   int len = 0;
   const int rc = read_grown(result, col, CT_BINARY, INT_MAX, &buf, &size, &len);
-  if (caller_ == RowCaller::Query && rc < 0 && rc != RC_NO_ROW_OR_NULL) error_ = data_error_text(rc);
+  if ((caller_ == RowCaller::Query && rc < 0 && rc != RC_NO_ROW_OR_NULL) || rc == RC_NO_MEMORY) {
+    error_ = data_error_text(rc);
+  }
   if (rc != RC_SUCCESS) len = 0;
   return bytes(isolate, buf, static_cast<size_t>(std::clamp(len, 0, size)));
 }
 
 // No bytes are a null in query's rows, as an empty text is, and an empty
-// Buffer in a query object's, whose empty text is "".
+// Buffer in a query object's, whose empty text is "". The copy's memory is
+// the module's own, which the Buffer then takes over: running out of it is
+// a data error, where a Buffer that made its own would end the process.
 v8::Local<v8::Value> ColumnReader::bytes(v8::Isolate* isolate, const char* data, size_t n) {
   if (n == 0 && caller_ == RowCaller::Query) return v8::Null(isolate);
   v8::Local<v8::Object> buffer;
-  if (!node::Buffer::Copy(isolate, n ? data : "", n).ToLocal(&buffer)) return v8::Null(isolate);
+  if (n == 0) {
+    if (!node::Buffer::Copy(isolate, "", 0).ToLocal(&buffer)) return v8::Null(isolate);
+    return buffer;
+  }
+  auto* copy = static_cast<char*>(std::malloc(n));
+  if (!copy) {
+    error_ = data_error_text(RC_NO_MEMORY);
+    return caller_ == RowCaller::Query ? v8::Null(isolate).As<v8::Value>() : bytes(isolate, nullptr, 0);
+  }
+  std::memcpy(copy, data, n);
+  // The Buffer frees the copy, also when it cannot be made.
+  if (!node::Buffer::New(isolate, copy, n).ToLocal(&buffer)) return v8::Null(isolate);
   return buffer;
 }
 
@@ -324,12 +365,18 @@ v8::Local<v8::Value> ColumnReader::lob(v8::Isolate* isolate, VMC_Handle* result,
   // all of it: the failure goes with the bytes that came.
   const int rc = VMC_GetData(result, col, ctype, &lob, 8, &n);
   if (rc == RC_ERROR || rc == RC_READ_FAILED) lob_failed(result, rc);
+  if (rc == RC_NO_MEMORY) error_ = data_error_text(rc);
   if (n < 0) n = 0;
   v8::Local<v8::Value> value;
   if (query) {
     std::printf("Lob read Getdata : length %d \n ", n);
-    v8::Local<v8::ArrayBuffer> buffer = v8::ArrayBuffer::New(isolate, static_cast<size_t>(n));
-    const int read = n > 0 ? VMC_GetLobData(&lob, buffer->Data(), static_cast<uint32_t>(n)) : 0;
+    // Without the memory for a copy the value is reported and comes empty.
+    v8::Local<v8::ArrayBuffer> buffer;
+    if (!new_array_buffer(isolate, static_cast<size_t>(n)).ToLocal(&buffer)) {
+      if (!error_) error_ = data_error_text(RC_NO_MEMORY);
+      buffer = v8::ArrayBuffer::New(isolate, 0);
+    }
+    const int read = buffer->ByteLength() > 0 ? VMC_GetLobData(&lob, buffer->Data(), static_cast<uint32_t>(n)) : 0;
     std::printf("Lob read Getdata : read_n %d \n ", read);
     std::printf("Lob read Getdata : write to arraybuffer  \n");
     std::fflush(stdout);

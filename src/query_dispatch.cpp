@@ -143,7 +143,7 @@ bool read_result_sets(v8::Isolate* isolate, VMC_Handle* result, VMC_Handle conn,
     VMC_GetFieldCount(result, &columns);
     int r = VMC_Fetch(result);
     if (r < 0) {
-      out->fail("READ RECORD ERROR");
+      out->fail(read_record_error(r, conn));
       return true;
     }
 
@@ -277,6 +277,13 @@ void VMConnection::query(const v8::FunctionCallbackInfo<v8::Value>& args) {
         break;
       }
       if (!reads_rows) {
+        // Rows that end at a server error before the first of them leave no
+        // row to read: the query failed, as one the server refused does.
+        if (const char* failure = vmc_rows_failure(&result)) {
+          out.fail(failure);
+          VMC_FreeResult(&result);
+          break;
+        }
         // The query object reads the rows later.
         opened = result;
         init_columns = columns;

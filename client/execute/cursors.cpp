@@ -251,6 +251,30 @@ extern "C" int VMC_Fetch(VMC_Handle* handle) {
   return step_rows(smart->block);
 }
 
+extern "C" const char* vmc_rows_failure(VMC_Handle* handle) {
+  ResultSet* rows = nullptr;
+  switch (static_cast<HandleType>(handle_type_of(handle))) {
+    case HandleType::ResultSet:
+      rows = static_cast<ResultSet*>(*handle);
+      break;
+    case HandleType::SmartResult: {
+      auto* smart = static_cast<SmartResult*>(*handle);
+      // A block that could not be had has answered its failure already, and
+      // one the cursor has yet to fetch may bring rows.
+      if (!smart->block || smart->fetch_failed || smart->cut_off || smart->more_rows) return nullptr;
+      rows = smart->block;
+      break;
+    }
+    default:
+      return nullptr;
+  }
+  if (rows->cursor < rows->row_count) return nullptr;
+  for (const ResultSet* r = rows; r; r = r->next) {
+    if (r->failure_text) return r->failure_text;
+  }
+  return nullptr;
+}
+
 extern "C" int vmc_read_ahead(VMC_Handle* handle, int on) {
   switch (static_cast<HandleType>(handle_type_of(handle))) {
     case HandleType::ResultSet:

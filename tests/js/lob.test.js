@@ -4,6 +4,8 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { rizezova, startPeer, objectRows } = require('./support/driver');
 const { startStandin } = require('../../tools/standin/launch');
 
@@ -77,6 +79,29 @@ test('a LOB value that cannot be had reports why, with the bytes that came befor
       assert.deepEqual(next, inStep ? [null, 3] : [{ Error: CLOSED }, 0], label);
       conn.destry();
     }
+  }
+});
+
+// A process whose memory runs out on the way to a LOB's copy for the
+// script: under the sanitizers no allocation of more than 16 MiB is served;
+// otherwise the process has the address space for the value's bytes once,
+// as they arrive, but not for a copy of them.
+test('a LOB value that memory cannot hold is reported, and the process and the link go on', () => {
+  const MIB = 1 << 20;
+  const sanitized = (process.env.LD_PRELOAD || '').includes('asan');
+  const mib = sanitized ? 24 : 128;
+  const env = { ...process.env };
+  if (sanitized) env.ASAN_OPTIONS = `${env.ASAN_OPTIONS || ''}:allocator_may_return_null=1:max_allocation_size_mb=16`;
+  const error = 'out of memory for the value';
+  for (const reader of READERS) {
+    const child = spawnSync(process.execPath, [path.join(__dirname, 'support', 'low_memory.js'),
+      connString(peer, ';LOB_RET=1'), `SELECT n, c, b FROM huge${mib}`, reader, 'SELECT n, c, b FROM lobs',
+      sanitized ? '' : String(1.5 * mib * MIB)], { env, encoding: 'utf8' });
+    assert.equal(child.status, 0, child.stderr);
+    const got = JSON.parse(child.stdout.trim().split('\n').at(-1));
+    // The value comes empty, and the next statement is answered.
+    const errors = reader === 'query' ? { Error: error } : [error];
+    assert.deepEqual(got, { rows: [[1, 0, 0]], errors, next: [null, 3] }, reader);
   }
 });
 

@@ -375,6 +375,19 @@ test('a reply of two result sets gives a list of row lists and a list of field l
   }
 });
 
+// What on('error') of a query object gives before each of its first `count`
+// rows and after the last of them, and the rows; on('result') reads its rows
+// as nextRecord does.
+function errorsAlongRows(q, count) {
+  const errors = [];
+  const rows = [];
+  for (let i = 0; i <= count; i++) {
+    q.on('error', (e) => errors.push(e));
+    if (i < count) q.nextRecord('nextrecord', (row) => rows.push(row));
+  }
+  return { errors, rows };
+}
+
 test('a server error among the rows fails the call, which keeps the rows before it', () => {
   run('CREATE TABLE u (x)');
   for (let x = 1; x <= 6; x++) run('INSERT INTO u VALUES (?)', [x]);
@@ -387,15 +400,14 @@ test('a server error among the rows fails the call, which keeps the rows before 
     const [err, rows] = run(sql);
     assert.match(err.Error, /^READ RECORD ERROR: .*integer overflow/, sql);
     assert.equal(rows.length, before, sql);
-    // on('result') reads its rows as nextRecord does.
+    // The text comes with the last row before the error.
     const q = conn.query(sql);
-    const read = objectRows(q, 'nextrecord', before + 1);
-    assert.equal(read.rows.length, before + 1);
+    const { errors } = errorsAlongRows(q, before);
+    const text = err.Error.slice('READ RECORD ERROR: '.length);
+    assert.deepEqual([errors.slice(0, -1).every((e) => e === null), errors.at(-1)], [true, text], sql);
     // Past the rows before the error the object reads as past the last row.
-    assert.ok(Object.values(read.rows[before]).every((v) => v === 0 || v === ''));
-    let text;
-    q.on('error', (e) => { text = e; });
-    assert.equal(text, err.Error.slice('READ RECORD ERROR: '.length));
+    const past = objectRows(q, 'nextrecord', 1);
+    assert.ok(Object.values(past.rows[0]).every((v) => v === 0 || v === ''), sql);
   }
   // The rows of a SELECT ahead of another statement fail before it runs, in
   // or out of a transaction.
@@ -404,6 +416,48 @@ test('a server error among the rows fails the call, which keeps the rows before 
   assert.match(err.Error, /integer overflow/);
   conn.commit();
   assert.deepEqual(run('SELECT count(*) AS n FROM u')[1], [{ n: 6 }]);
+});
+
+test('an error among the rows reaches a query object with the last row before it, through either path', async () => {
+  const peer = await startPeer('row-errors');
+  const v = [{ ColName: 'v', Type: 5 }];
+  // The statement, the rows before the error as a query object reads them,
+  // what query's callback gets, and the server's text.
+  const cases = [
+    ['SELECT v FROM third', 3, [[{ v: 1 }, { v: 2 }, { v: 3 }], v], 'boom at fourth row'],
+    ['SELECT v FROM first', 0, [[], []], 'boom at first row'],
+    // The error is in the second result set, which a query object never reads.
+    ['SELECT v FROM multi', 1, [[[{ v: 1 }]], [v]], 'multi second boom'],
+  ];
+  try {
+    for (const path of ['', ';USE_SRVCURSOR=off']) {
+      const c = rizezova.createConnection(`IP=${peer.host};Port=${peer.port}${path}`);
+      for (const [sql, before, [rows, fields], text] of cases) {
+        const label = `${sql}${path}`;
+        let got;
+        c.query(sql, (...args) => { got = args; });
+        assert.deepEqual(got, [{ Error: `READ RECORD ERROR: ${text}` }, rows, fields], label);
+
+        const q = c.query(sql);
+        const read = errorsAlongRows(q, before);
+        assert.deepEqual(read.errors, [...Array(before).fill(null), text], label);
+        assert.deepEqual(read.rows, Array.from({ length: before }, (_, i) => ({ v: i + 1 })), label);
+        // Without a row before it the query failed as a whole.
+        if (before === 0) {
+          const seen = [];
+          q.on('result', (r) => seen.push(r));
+          q.on('fields', (f) => seen.push(f));
+          assert.deepEqual(seen, [text, []], label);
+        }
+      }
+      let next;
+      c.query('SELECT v FROM fine', (...args) => { next = args; });
+      assert.deepEqual(next, [null, [{ v: 7 }], v], path);
+      c.destry();
+    }
+  } finally {
+    await peer.stop();
+  }
 });
 
 test('a failure that closes the link reports the closed link, not the text an earlier call left', async () => {

@@ -19,7 +19,11 @@
 //                them: descriptors (answered by "get lob"), inline values
 //                and NULLs. A statement naming "refused" or
 //                "cut" gets one row whose character LOB's "get lob" is
-//                refused, or cut short by closing the link
+//                refused, or cut short by closing the link; one naming
+//                "hugeN" a character LOB of N MiB
+//   row-errors   answers a SELECT, through a server cursor or sent as it is,
+//                by the word in it that names rows ending at a server error
+//                (see rowErrors); any other SELECT gets one row
 // It prints its port on the first line of its output.
 'use strict';
 const net = require('node:net');
@@ -72,16 +76,29 @@ const lobRows = [
   [cell.int32(3), cell.null(), cell.null()],
 ];
 const failingLobs = { refused: 'C000000000404:3', cut: 'C000000000499:9' };
+// A huge LOB's name tells its size: "C9" and eleven digits of MiB.
+const MIB = 1 << 20;
+const hugeLob = /^C9(\d{11})$/;
 function lobSelect(sql) {
   const failing = Object.keys(failingLobs).find((word) => sql.includes(word));
-  const rows = failing ? [[cell.int32(1), cell.text(failingLobs[failing]), cell.null()]] : lobRows;
+  const huge = /\bhuge(\d+)\b/.exec(sql);
+  let rows = lobRows;
+  if (failing) rows = [[cell.int32(1), cell.text(failingLobs[failing]), cell.null()]];
+  if (huge) rows = [[cell.int32(1), cell.text(`C9${huge[1].padStart(11, '0')}:${huge[1] * MIB}`), cell.null()]];
   return Buffer.concat([resultSet(lobFields, rows), Buffer.from('K')]);
 }
 // The reply to "get lob": a refusal, the value in pieces, or the first of
-// them and one cut short by the link closing (hangUp).
+// them and one cut short by the link closing (hangUp). A huge value goes as
+// a list of buffers, its pieces all one buffer written again and again.
+let mibPiece;
 function lobPieces(name) {
   const head = Buffer.concat([resultSet([['LOB', ST_CLOB, 0]], []), Buffer.from('R')]);
   const piece = (bytes) => Buffer.concat([u32(1), cell.text(bytes)]);
+  const huge = hugeLob.exec(name);
+  if (huge) {
+    mibPiece ||= piece(Buffer.alloc(MIB, 'a'));
+    return [head, ...Array(Number(huge[1])).fill(mibPiece), u32(0)];
+  }
   if (name === 'C000000000404') {
     return Buffer.concat([Buffer.from('E'), cell.text('[ES404]no LOB C000000000404'), Buffer.from('K')]);
   }
@@ -139,9 +156,35 @@ function failingReply(sql) {
   return Buffer.concat(parts);
 }
 
+// Result sets of one int column v whose rows end at a server error: after
+// three rows, before the first, or in the second of two result sets.
+const vSet = (...values) => resultSet([['v', ST_INT32, 4]], values.map((v) => [cell.int32(v)]));
+const rowErrors = {
+  third: () => [vSet(1, 2, 3), text('E', 'boom at fourth row')],
+  first: () => [vSet(), text('E', 'boom at first row')],
+  multi: () => [vSet(1), vSet(2), text('E', 'multi second boom')],
+};
+function rowErrorReply(sql) {
+  const word = Object.keys(rowErrors).find((w) => sql.includes(w));
+  return Buffer.concat([...(word ? rowErrors[word]() : [vSet(7)]), Buffer.from('K')]);
+}
+function rowErrorSession() {
+  let declared = '';
+  return (sql) => {
+    const declare = /^DECLARE \S+ CURSOR FOR (.*)$/s.exec(sql);
+    if (declare) {
+      declared = declare[1];
+      return Buffer.from('K');
+    }
+    if (sql.startsWith('FETCH')) return rowErrorReply(declared);
+    return sql.startsWith('SELECT') ? rowErrorReply(sql) : Buffer.from('K');
+  };
+}
+
 // Answers for one connection, by command text.
 function session() {
   if (mode === 'lobs') return lobSession();
+  if (mode === 'row-errors') return rowErrorSession();
   const total = mode.startsWith('rows=') ? Number(mode.slice(5)) : 0;
   const fullBlock = total ? Buffer.concat([resultSet(benchFields, benchRows(BLOCK_ROWS, 0)), Buffer.from('K')]) : null;
   let remaining = 0;
@@ -201,7 +244,7 @@ const server = net.createServer((socket) => {
         return;
       }
       const reply = answer(text);
-      socket.write(reply);
+      for (const part of [].concat(reply)) socket.write(part);
       if (reply.hangUp) {
         socket.end();
         return;

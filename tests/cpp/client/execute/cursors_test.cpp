@@ -377,7 +377,8 @@ TEST(ServerCursor, ARefusedNextBlockLeavesNoCellOfTheBlockBefore) {
 
 // A server error among the rows: the call keeps its code and the rows before
 // the error, past which stepping answers the failure with the server's text
-// on the connection, and no later block is asked for.
+// on the connection, and no later block is asked for. The result tells the
+// error once no row is left before it, not while a block may still come.
 TEST(ServerCursor, AnErrorAmongTheRowsEndsThemInAFailure) {
   struct Case {
     const char* what;
@@ -404,7 +405,11 @@ TEST(ServerCursor, AnErrorAmongTheRowsEndsThemInAFailure) {
     VMC_Handle result = nullptr;
     ASSERT_EQ(VMC_ExecuteQuery(&c.conn, "select n from t", &result, nullptr, nullptr, nullptr), k.code);
     vmc_read_ahead(&result, 1);
-    for (int i = 1; i <= k.error_after; ++i) ASSERT_EQ(VMC_Fetch(&result), 0) << i;
+    for (int i = 1; i <= k.error_after; ++i) {
+      ASSERT_EQ(vmc_rows_failure(&result), nullptr) << i;
+      ASSERT_EQ(VMC_Fetch(&result), 0) << i;
+    }
+    EXPECT_STREQ(vmc_rows_failure(&result), "integer overflow");
     EXPECT_EQ(value_of(&result), k.error_after);
     EXPECT_EQ(VMC_Fetch(&result), -1);
     EXPECT_STREQ(c.record()->error_text, "integer overflow");
