@@ -24,6 +24,7 @@ struct Link {
   uint8_t recv_buf[kRecvBufSize];
   int32_t recv_fill;               // bytes held in recv_buf; 0 = empty
   int32_t recv_pos;                // the next byte not yet handed out
+  uint8_t recv_was_full;           // the last receive filled recv_buf: more may wait on the socket
   LinkCipher* recv_cipher;         // null on a plain link and during the login
   LinkCipher* send_cipher;
 };

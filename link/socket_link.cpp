@@ -12,6 +12,7 @@ constexpr uint32_t kNoAddress = 0xffffffffu;
 void reset_link_buffers(Link* link) {
   link->recv_fill = 0;
   link->recv_pos = 0;
+  link->recv_was_full = 0;
   link->pushback_letter = 0;
   link->send_fill = 0;
 }

@@ -122,6 +122,7 @@ int recv_buffered(Link* link, uint8_t* dst, int n) {
     r = net_recv(link->sock, link->recv_buf, sizeof link->recv_buf);
   }
   if (r <= 0) return kRecvGone;
+  link->recv_was_full = r == static_cast<int>(sizeof link->recv_buf) ? 1 : 0;
   // Every byte passes through the buffer in wire order, so deciphering what
   // arrives, once, as it arrives, keeps the keystream in step with the wire:
   // the bytes handed out, read ahead or given back are plain from here on.
@@ -158,6 +159,10 @@ bool recv_bytes(Link* link, uint8_t* buf, uint32_t n) {
 
 bool recv_pending(const Link* link) {
   return link->pushback_letter != 0 || link->recv_fill != 0 || net_bytes_waiting(link->sock);
+}
+
+bool recv_left_behind(const Link* link) {
+  return link->pushback_letter != 0 || link->recv_fill != 0 || (link->recv_was_full && net_bytes_waiting(link->sock));
 }
 
 bool recv_char(Link* link, uint8_t* out) { return recv_value(link, out); }

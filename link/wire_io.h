@@ -51,6 +51,13 @@ inline void recv_take(Link* link, uint32_t n) {
 // Whether anything received waits unread: a letter given back, bytes in the
 // receive buffer or on the socket. Nothing is taken or deciphered.
 bool recv_pending(const Link* link);
+// Whether bytes came behind the ones taken so far: a letter given back, bytes
+// in the receive buffer, or bytes on the socket when the last receive filled
+// the buffer and may have left them there. The socket is asked only then: a
+// receive that did not fill the buffer took all there was, so at the end of a
+// reply this costs no system call. Bytes that arrive later are recv_pending's
+// to find.
+bool recv_left_behind(const Link* link);
 
 // Writers. send_bytes: LINK_OK when only queued, else the count sent (the
 // queue's or the bytes'), or LINK_SEND_FAILED. send_flush: LINK_OK, or

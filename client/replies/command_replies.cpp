@@ -15,16 +15,25 @@
 
 namespace {
 
-// A reply of 'K' alone, or of a refusal: any other letter opens its text.
-// Behind the text the letters are the grammar's, and the reply's 'K' is the
-// one expected.
+// A letter that is none of these replies' own items: a text when it carries
+// one (a refusal, 'E' or 'F', or a message or warning, which they take for
+// one), else a letter that cannot be followed. Taken for a text, any other
+// letter would have its next bytes read as a length, and the call could wait
+// for bytes that never come.
+Item text_or_unknown(uint8_t letter) {
+  const Item item = grammar_item(letter);
+  return item == Item::Text ? item : Item::Unknown;
+}
+
+// A reply of 'K' alone, or of a refusal with its text. Behind the text the
+// letters are the grammar's, and the reply's 'K' is the one expected.
 class ShortReader : public ReplyPolicy {
  public:
   ShortReader(Conn* conn, char** text) : ReplyPolicy(conn), text_(text) {}
 
   Item item_of(uint8_t letter) const override {
-    if (letter == REPLY_END) return Item::End;
-    return status_ == RC_ERROR ? grammar_item(letter) : Item::Text;
+    if (letter == REPLY_END || status_ == RC_ERROR) return grammar_item(letter);
+    return text_or_unknown(letter);
   }
   Step text(uint8_t /*letter*/, const char* /*text*/) override {
     status_ = RC_ERROR;
@@ -59,7 +68,7 @@ class PrepareReader : public ReplyPolicy {
       case REPLY_PARAM_DESCS:
         return Item::ParamDescs;
       default:
-        return Item::Text;
+        return text_or_unknown(letter);
     }
   }
   // A reply that ends right behind a refusal made no statement.

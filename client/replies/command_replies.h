@@ -7,11 +7,12 @@
 struct Conn;
 struct LobObject;
 
-// The reply of a command such as OPEN, CLOSE or DEALLOCATE: 'K', or a letter,
-// the server's text and the reply's 'K'. RC_SUCCESS; RC_ERROR with the text
-// in *text (the caller frees it); RC_READ_FAILED, with no text, when the link
-// failed or a letter behind the text cannot be followed (the link is then
-// closed).
+// The reply of a command such as OPEN, CLOSE or DEALLOCATE: 'K', or a
+// refusal ('E' or 'F'; a message or warning is taken for one), the server's
+// text and the reply's 'K'. RC_SUCCESS; RC_ERROR with the text in *text (the
+// caller frees it); RC_READ_FAILED, with no text, when the link failed or the
+// reply cannot be followed (any other first letter, a letter behind the text
+// the grammar does not know, bytes behind the 'K'; the link is then closed).
 int recv_short_reply(Conn* conn, char** text);
 
 // What becomes of the two descriptions a PREPARE reply may carry; each reads
@@ -20,10 +21,11 @@ struct PrepareItems {
   int (*fields)(Conn*);  // 'A': the statement's field descriptions, no rows
   int (*params)(Conn*);  // '$': its parameter description
 };
-// The reply to PREPARE: descriptions and refusals (every other letter opens a
-// text) up to 'K'. Answers RC_PREPARED_ROWS when it described result fields,
-// RC_ERROR after a refusal, else RC_SUCCESS; RC_READ_FAILED when the reply
-// cannot be read to its end.
+// The reply to PREPARE: descriptions and refusals (an error, message or
+// warning with its text) up to 'K'. Answers RC_PREPARED_ROWS when it
+// described result fields, RC_ERROR after a refusal, else RC_SUCCESS;
+// RC_READ_FAILED when the reply cannot be read to its end or followed (any
+// other letter, bytes behind the 'K'; the link is then closed).
 // *prepared is set when the reply ended other than right behind a refusal:
 // the statement then exists on the server.
 int recv_prepare_reply(Conn* conn, const PrepareItems& items, bool* prepared);

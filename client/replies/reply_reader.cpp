@@ -119,6 +119,20 @@ int settle_reply(const ReplyPolicy& p, int code) {
   return code;
 }
 
+// The reply's end, right behind `last`. Nothing may follow it on the link
+// but the reply of a FETCH sent ahead: bytes behind it show that the reply
+// was not read as it was sent (a letter taken for its end that was not one,
+// say). The call is then answered as a reply cut short is, and nothing read
+// from the reply is handed out: the policy keeps it, and lets it go.
+int end_reply(ReplyPolicy& p, uint8_t last) {
+  Conn* conn = p.conn();
+  if (conn->fetches_ahead == 0 && recv_left_behind(&conn->link)) {
+    abandon_reply(conn);
+    return RC_READ_FAILED;
+  }
+  return settle_reply(p, p.end(last));
+}
+
 }  // namespace
 
 int read_reply(ReplyPolicy& p) {
@@ -142,13 +156,13 @@ int read_reply(ReplyPolicy& p) {
       continue;
     }
     const Item item = p.item_of(letter);
-    if (item == Item::End) return settle_reply(p, p.end(last));
+    if (item == Item::End) return end_reply(p, last);
     const Step step = read_item(p, item, letter);
     switch (step.kind) {
       case Step::Next:
         break;
       case Step::Ended:
-        return settle_reply(p, p.end(letter));
+        return end_reply(p, letter);
       case Step::Fail:
         // What followed is unknown: the call is answered as a reply cut
         // short is, whatever the reader had made of it so far.

@@ -6,8 +6,11 @@
 // exchange takes the rest of this reply for its own. A letter the reader
 // cannot follow (one the grammar does not know, say) closes the link the same
 // way: items carry no length, so the rest of that reply cannot be found.
-// Either way the call is answered RC_READ_FAILED, as for a reply cut short:
-// what the reader made of the reply so far may not be what the server said.
+// So do bytes behind the reply's end (unless a FETCH was sent ahead, whose
+// reply may lie there): the end was not where the server put it. Each way
+// the call is answered RC_READ_FAILED, as for a reply cut short: what the
+// reader made of the reply so far may not be what the server said, and the
+// policy, never asked for its end, hands none of its result sets out.
 //
 // A server error ('E', 'F') makes the reply a failure whatever follows it:
 // the reading goes on to 'K', so the link stays in step, and then answers
@@ -64,8 +67,10 @@ class ReplyPolicy {
   // Whether the reader hands out the rows of the reply's result sets, so
   // that an error among them is told by the result rather than the answer.
   virtual bool hands_out_rows() const { return false; }
-  // The reply's 'K'. `last` is the letter of the item that 'K' came right
-  // behind, 0 when none. Answers the reader's code.
+  // The reply's 'K', or the item that ended it, with nothing behind it.
+  // `last` is the letter of the item that 'K' came right behind (or of the
+  // item that ended the reply), 0 when none. Answers the reader's code; the
+  // result sets a reader keeps are handed out here only.
   virtual int end(uint8_t /*last*/) { return status_; }
   // A text, which has become the connection's error text (unless an error
   // came before it in the reply).

@@ -163,9 +163,10 @@ int send_slot_value(Conn* conn, uint32_t ctype, SlotValue v) {
 
 int send_query(Conn* conn, const char* sql, uint32_t param_count) {
   // Every request starts here. Bytes still waiting now belong to no reply the
-  // link expects (but to a FETCH sent ahead): read as this request's, they
-  // would put every later reply one behind. The link is closed instead, and
-  // the request fails on it.
+  // link expects (but to a FETCH sent ahead): bytes found behind the last
+  // reply's end failed that reply, so these arrived after it was read. Read
+  // as this request's, they would put every later reply one behind. The link
+  // is closed instead, and the request fails on it.
   if (conn->fetches_ahead == 0 && recv_pending(&conn->link)) close_link(&conn->link);
   const char* text = sql ? sql : "";
   const uint32_t len = static_cast<uint32_t>(std::strlen(text));

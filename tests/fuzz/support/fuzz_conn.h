@@ -25,8 +25,8 @@ enum Flag : uint8_t {
 
 // The most bytes one receive call hands out, by bits 4 and 5 of the flags:
 // 1 (0; each request then finds its reply where the one before ended), 16,
-// 4096, or everything at once (3; a reply's rest then waits when the next
-// request goes out, and the link is closed as out of step).
+// 4096, or everything at once (3; the rest then lies behind a reply's end,
+// and the link is closed as out of step).
 size_t piece_of(uint8_t flags);
 
 class FuzzConn {

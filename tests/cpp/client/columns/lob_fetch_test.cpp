@@ -63,7 +63,7 @@ TEST_F(LobFetch, ADescriptorInARowBringsTheWholeValue) {
   ReplyBytes r = rows_head();
   piece(r, "hello").u32(1).u32(kLobChunkSize);
   r.bytes.insert(r.bytes.end(), big.begin(), big.end());
-  r.u32(0).letter('K');  // not read by the fetch
+  r.u32(0);  // the pieces end the reply: a fetch that read on would wait
   answer("get lob 'C000000000001' offset 0 limit 1048581 ", r.bytes);
 
   int len = 0;
@@ -80,6 +80,7 @@ TEST_F(LobFetch, ADescriptorInARowBringsTheWholeValue) {
   EXPECT_STREQ(head, "hello");
   EXPECT_EQ(lob()->chunk_count, 2u);
   // The next exchange starts right behind the closing 0.
+  link_.peer_write(ReplyBytes().letter('K').bytes);
   uint8_t letter = 0;
   ASSERT_EQ(recv_char(link_.link(), &letter), 1);
   EXPECT_EQ(letter, 'K');
