@@ -142,8 +142,8 @@ struct IpsList;
 // Settings that cannot be sent as they stand fail every open and reconnect
 // before a socket is opened, with a text naming the key or field: a value
 // of a known key the string cannot give whole (its item 128 characters or
-// longer, a text longer than its field, a PORT that is no integer from 1 to
-// 65535), RC_SOCKET_FAILED for the IP, SERVER and PORT keys and
+// longer, a value longer than 63 bytes or an address longer than 31, a PORT
+// that is no integer from 1 to 65535), RC_SOCKET_FAILED for the IP, SERVER and PORT keys and
 // RC_LOGIN_FAILED for the others; and a login value the login text cannot
 // carry (a quote in any value; a blank, quote or '=' in the database name;
 // a control character anywhere), RC_LOGIN_FAILED.

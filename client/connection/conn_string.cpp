@@ -68,10 +68,9 @@ const char* port_refusal(std::string_view value) {
 }
 
 // The longest value a key's field takes whole; a longer one is refused, not
-// cut. Values read as numbers or words keep no text, and pass through the
-// value buffer as they always have.
+// cut. Numbers and words pass through the value buffer as texts do, and a
+// number cut there would read as another.
 enum ValueRoom : size_t {
-  kWord = 0,
   kText = VMC_CONN_VALUE_MAX,
   kAddress = VMC_CONN_ADDRESS_MAX,
 };
@@ -79,7 +78,7 @@ enum ValueRoom : size_t {
 struct KeyRow {
   const char* keys[4];
   void (*apply)(Conn* conn, const char* value);
-  ValueRoom room = kWord;
+  ValueRoom room = kText;
   bool address = false;  // the key says where the server is
   const char* (*refusal)(std::string_view value) = nullptr;
 };
@@ -166,7 +165,7 @@ void read_item(Conn* conn, const char* item, size_t item_len) {
     return refuse_item(conn, *row, key, "item is longer than 127 bytes");
   }
   const std::string_view value = trimmed(eq + 1, item_len - static_cast<size_t>(eq + 1 - item));
-  if (row->room != kWord && value.size() > row->room) {
+  if (value.size() > row->room) {
     return refuse_item(conn, *row, key,
                        row->room == kAddress ? "is longer than 31 bytes" : "is longer than 63 bytes");
   }

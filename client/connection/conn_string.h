@@ -31,8 +31,8 @@ constexpr int kIpsMaxCapacity = 100;
 
 // Reads the settings of `text` into `conn`; false (nothing set) when the text
 // is shorter than 5 characters or has neither ';' nor ','. A value of a known
-// key that cannot be taken whole (its item 128 characters or longer, a text
-// longer than its field, a PORT that is no port from 1 to 65535) is not set:
+// key that cannot be taken whole (its item 128 characters or longer, a value
+// longer than 63 bytes or an address longer than 31, a PORT that is no port from 1 to 65535) is not set:
 // the first such item goes to conn->refused_item, for the open to answer.
 bool parse_conn_string(const char* text, Conn* conn);
 // Splits "key=value" at its first '=' into two kKeyValueBufSize-byte buffers,

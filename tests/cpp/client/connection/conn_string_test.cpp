@@ -110,6 +110,7 @@ TEST(ConnString, ValuesOfKnownKeysThatCannotBeTakenWholeAreRefused) {
       {"IP=" + std::string(32, '1'), "IP", "is longer than 31 bytes", true},
       {"USER=" + std::string(130, 'u'), "USER", "item is longer than 127 bytes", false},
       {"LOCK_TIMEOUT=" + std::string(120, ' ') + "5", "LOCK_TIMEOUT", "item is longer than 127 bytes", false},
+      {"LOCK_TIMEOUT=" + std::string(70, '0') + "5", "LOCK_TIMEOUT", "is longer than 63 bytes", false},
       {"SERVER " + std::string(130, ' ') + "=1.2.3.4", "SERVER", "item is longer than 127 bytes", true},
       {"PORT=0", "PORT", "is not an integer from 1 to 65535", true},
       {"PORT=65536", "PORT", "is not an integer from 1 to 65535", true},
