@@ -108,7 +108,9 @@ function lobPieces(name) {
   const value = lobValues[name];
   return value ? Buffer.concat([head, piece(value), u32(0)]) : Buffer.from('K');
 }
-function lobSession() {
+// A session whose cursors answer each FETCH with the reply of the statement
+// they were declared for; other commands go to `other`.
+function cursorSession(fetch, other) {
   let declared = '';
   return (text) => {
     const declare = /^DECLARE \S+ CURSOR FOR (.*)$/s.exec(text);
@@ -116,11 +118,13 @@ function lobSession() {
       declared = declare[1];
       return Buffer.from('K');
     }
-    if (text.startsWith('FETCH')) return lobSelect(declared);
-    const get = /^get lob '([^']*)'/.exec(text);
-    return get ? lobPieces(get[1]) : Buffer.from('K');
+    return text.startsWith('FETCH') ? fetch(declared) : other(text);
   };
 }
+const lobSession = () => cursorSession(lobSelect, (text) => {
+  const get = /^get lob '([^']*)'/.exec(text);
+  return get ? lobPieces(get[1]) : Buffer.from('K');
+});
 
 const benchFields = [['id', ST_INT32, 4], ['big', ST_INT64, 8], ['name', ST_CHAR, 20], ['price', ST_DOUBLE, 8]];
 function benchRows(count, first) {
@@ -168,18 +172,8 @@ function rowErrorReply(sql) {
   const word = Object.keys(rowErrors).find((w) => sql.includes(w));
   return Buffer.concat([...(word ? rowErrors[word]() : [vSet(7)]), Buffer.from('K')]);
 }
-function rowErrorSession() {
-  let declared = '';
-  return (sql) => {
-    const declare = /^DECLARE \S+ CURSOR FOR (.*)$/s.exec(sql);
-    if (declare) {
-      declared = declare[1];
-      return Buffer.from('K');
-    }
-    if (sql.startsWith('FETCH')) return rowErrorReply(declared);
-    return sql.startsWith('SELECT') ? rowErrorReply(sql) : Buffer.from('K');
-  };
-}
+const rowErrorSession = () => cursorSession(rowErrorReply,
+  (sql) => (sql.startsWith('SELECT') ? rowErrorReply(sql) : Buffer.from('K')));
 
 // Answers for one connection, by command text.
 function session() {
