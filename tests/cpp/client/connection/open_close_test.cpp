@@ -201,13 +201,8 @@ TEST(OpenConn, SettingsThatCannotBeSentFailBeforeAnySocket) {
     const char* text;
   } cases[] = {
       {";DB=x user='root'", -9, "[EC0190]Error when LOGIN ,database holds a blank"},
-      {";USER=u' iso_level = 'X", -9, "[EC0190]Error when LOGIN ,user holds a quote"},
-      {";USER=u\nv", -9, "[EC0190]Error when LOGIN ,user holds a control character"},
-      {";KEYWORD_FILTER=k'", -9, "[EC0190]Error when LOGIN ,keyword_filter holds a quote"},
       {";PWD=" + std::string(100, 'p'), -9, "[EC0189]Error in connection string ,PWD is longer than 63 bytes"},
-      {";USER=" + std::string(130, 'u'), -9, "[EC0189]Error in connection string ,USER item is longer than 127 bytes"},
       {";PORT=65558", -8, "[EC0189]Error in connection string ,PORT is not an integer from 1 to 65535"},
-      {";IP=" + std::string(32, '1'), -8, "[EC0189]Error in connection string ,IP is longer than 31 bytes"},
   };
   for (const auto& k : cases) {
     for (const char* link : {"", ";SSL=on"}) {

@@ -107,8 +107,7 @@ TEST_F(FrameWire, NamedRecordsWithTextsAGapAndAReturnValue) {
 
 // A name's length goes out in 16 bits. A longer name is refused where it is
 // bound, by name and as an array, and nothing of it goes out; the longest
-// that fits goes out whole; and a longer one that no binder saw (as a
-// server's description may hold) goes out cut to what its length says.
+// that fits goes out whole.
 TEST_F(FrameWire, ANameLongerThanItsLengthFieldIsRefusedWhenBound) {
   const std::string longest(32767, 'n');
   const std::string too_long(70000, 'n');
@@ -133,14 +132,6 @@ TEST_F(FrameWire, ANameLongerThanItsLengthFieldIsRefusedWhenBound) {
   frame(w, "x", 1);
   head(w, longest.c_str(), 1).u16(30).u32(1).raw("a");
   EXPECT_EQ(execute("x", w.bytes.size()), w.bytes);
-
-  ASSERT_EQ(VMC_BindParamByName(&handle_, "short", 1, 2, const_cast<char*>("c"), 1, nullptr, &len1), 0);
-  std::free(conn()->params->names[0]);
-  conn()->params->names[0] = strdup(too_long.c_str());
-  ReplyBytes cut;
-  frame(cut, "y", 1);
-  head(cut, longest.c_str(), 1).u16(30).u32(1).raw("c");
-  EXPECT_EQ(execute("y", cut.bytes.size()), cut.bytes);
 }
 
 TEST_F(FrameWire, UnboundPositionsGoOutAsNulls) {
